@@ -1,0 +1,33 @@
+// The play scene: one frame of play per Update, until a fragment reaches the player.
+#pragma once
+
+#include <cstdint>
+
+#include "app/scene_base.h"
+
+class Scene_Main : public Scene_Base {
+public:
+    // Draws the score, the player, the targets and the fragments, then presents.
+    void Draw() override;
+    // Runs one frame. Returns this scene, or a new Scene_Score with the score
+    // in the frame in which the player dies.
+    Scene_Base* Update() override;
+
+    std::int32_t frame_count = 0;  // frames completed since the game began
+    std::int32_t score = 0;        // targets destroyed in this game
+
+private:
+    // Destroys Enemy_List[index]: bursts it, erases it, counts it, plays the burst sound.
+    void DestroyEnemy(std::size_t index);
+    // Tests every fragment (appended ones included) against the player and the
+    // targets. Returns true when a fragment reached the player.
+    bool RunFragmentPass();
+    // Takes a fresh left click on the earliest target within reach of the cursor.
+    void RunClick();
+    // Spawns the wave of a frame whose count is a multiple of 60.
+    void SpawnEnemies();
+    // Waits out the rest of the 16 ms frame begun at `start`.
+    static void PaceFrame(int start);
+    // Plays the death sound, stops the music and makes the result screen.
+    Scene_Base* Die();
+};

@@ -1,0 +1,141 @@
+// A replay: a fixed random sequence and a fixed input policy drive thousands of
+// frames through title, play, result and title again. The end state and a hash
+// of every frame's positions are recorded, so any change in the rules shows.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "app/scene_init.h"
+#include "game_test_support.h"
+#include "play/scene_main.h"
+#include "screens/scene_score.h"
+
+namespace {
+
+struct ReplaySummary {
+    int frames = 0;
+    int games = 0;
+    int deaths = 0;
+    int score_total = 0;
+    int best_score = 0;
+    int most_fragments = 0;
+    int most_enemies = 0;
+    int chain_frames = 0;  // frames in which fragments destroyed a target
+    std::uint64_t hash = 1469598103934665603ull;
+
+    void Mix(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int k = 0; k < 8; ++k) {
+            hash ^= (bits >> (8 * k)) & 0xff;
+            hash *= 1099511628211ull;
+        }
+    }
+};
+
+// The player's input for the next frame, from what is on screen: click the
+// leftmost visible target every eighth frame, weave up and down, and in the
+// second half of every game walk into the nearest fragment.
+fake::Input Policy(int frame, const Scene_Base* scene) {
+    fake::Input input;
+    const auto* play = dynamic_cast<const Scene_Main*>(scene);
+    if (play == nullptr) {
+        input.buttons = frame % 2;  // alternate so the screens see fresh clicks
+        return input;
+    }
+    if (frame % 8 == 0) {
+        const Object_Enemy* target = nullptr;
+        for (const auto& enemy : Enemy_List) {
+            if (enemy->x < 630.0 && (target == nullptr || enemy->x < target->x)) target = enemy.get();
+        }
+        if (target != nullptr) {
+            input.buttons = 1;
+            input.mouse_x = static_cast<int>(target->x + target->vx);
+            input.mouse_y = static_cast<int>(target->y + target->vy);
+        }
+    }
+    if (play->frame_count < 900) {
+        input.keys[(play->frame_count / 45) % 2 == 0 ? 17 : 31] = 1;  // W, then S
+    } else if (!Bullet_List.empty()) {
+        const Object_Bullet& near = *Bullet_List.front();
+        if (near.x < Player->x) input.keys[30] = 1;
+        if (near.x > Player->x) input.keys[32] = 1;
+        if (near.y < Player->y) input.keys[17] = 1;
+        if (near.y > Player->y) input.keys[31] = 1;
+    }
+    return input;
+}
+
+ReplaySummary RunReplay(int total_frames) {
+    fake::Reset();
+    ResetGameState();
+    fake::InstallStandardFiles();
+    fake::Get().config.record = false;
+    fake::Get().config.ms_per_clock_read = 3;
+    fake::Get().random_seed = 20261215u;
+
+    ReplaySummary summary;
+    std::unique_ptr<Scene_Base> scene = std::make_unique<Scene_Init>();
+    for (int frame = 0; frame < total_frames && scene; ++frame) {
+        fake::Get().input = Policy(frame, scene.get());
+        const auto* before = dynamic_cast<Scene_Main*>(scene.get());
+        const int score_before = before != nullptr ? before->score : 0;
+        const bool clicking = fake::Get().input.buttons != 0;
+        Scene_Base* next = scene->Update();
+        if (auto* play = dynamic_cast<Scene_Main*>(scene.get())) {
+            ++summary.frames;
+            if (play->score > score_before + (clicking ? 1 : 0)) ++summary.chain_frames;
+            if (next != scene.get()) {
+                ++summary.deaths;
+                summary.score_total += play->score;
+                summary.best_score = std::max(summary.best_score, play->score);
+            }
+            summary.Mix(Player->x);
+            summary.Mix(Player->y);
+            for (const auto& enemy : Enemy_List) {
+                summary.Mix(enemy->x);
+                summary.Mix(enemy->y);
+                summary.Mix(enemy->kind);
+            }
+            for (const auto& bullet : Bullet_List) {
+                summary.Mix(bullet->x);
+                summary.Mix(bullet->y);
+            }
+            summary.most_enemies = std::max(summary.most_enemies, static_cast<int>(Enemy_List.size()));
+            summary.most_fragments =
+                std::max(summary.most_fragments, static_cast<int>(Bullet_List.size()));
+        }
+        if (next != scene.get()) {
+            if (dynamic_cast<Scene_Main*>(next) != nullptr) ++summary.games;
+            scene.reset(next);
+        }
+    }
+    scene.reset();
+    ResetGameState();
+    return summary;
+}
+
+TEST(Replay, FixedRandomAndInputEndInTheRecordedState) {
+    const ReplaySummary s = RunReplay(8000);
+
+    // Ten games, nine of them ended by a fragment reaching the player, with
+    // chains along the way.
+    EXPECT_EQ(s.games, 10);
+    EXPECT_EQ(s.deaths, 9);
+    EXPECT_EQ(s.frames, 7964);
+    EXPECT_EQ(s.score_total, 782);
+    EXPECT_EQ(s.best_score, 127);
+    EXPECT_EQ(s.most_enemies, 28);
+    EXPECT_EQ(s.most_fragments, 562);
+    EXPECT_EQ(s.chain_frames, 153);
+    EXPECT_EQ(s.hash, 14490474302399747313u);
+}
+
+TEST(Replay, RunsTheSameTwice) {
+    const ReplaySummary a = RunReplay(3000);
+    const ReplaySummary b = RunReplay(3000);
+    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.score_total, b.score_total);
+}
+
+}  // namespace

@@ -82,8 +82,9 @@ int DrawTextFormatted(int x, int y, unsigned int color, const char* format, ...)
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
-// Pixel width of the first `length` bytes of `text`; `vertical` must be 0.
-// -1 when no font is available.
+// Pixel width of the first `length` bytes of `text` (whole characters only;
+// a text that ends sooner is measured to its end); `vertical` must be 0.
+// -1 when no font is available or for vertical text.
 int TextWidth(const char* text, int length, int vertical);
 // Packs 0..255 red, green, blue into a colour value. Pure: answers before
 // InitPlatform too.
@@ -95,7 +96,9 @@ unsigned int MakeColor(int red, int green, int blue);
 // that up to that many plays overlap. Returns its handle, or -1.
 int LoadSound(const char* path, int buffers, int unused);
 // Starts the handle's next playback buffer in turn. mode 1: once, in the
-// background; mode 3: looping. from_start non-zero restarts that buffer.
+// background; mode 3: looping; any other mode is refused (-1). from_start
+// non-zero restarts that buffer; 0 lets the handle's latest play go on if it
+// is still playing, and starts the next buffer otherwise.
 int PlaySound(int handle, int mode, int from_start);
 // Stops every buffer of the handle.
 int StopSound(int handle);
@@ -104,7 +107,8 @@ int StopSound(int handle);
 
 // Fills all 256 entries, indexed by DirectInput key code: 1 down, 0 up.
 int ReadKeyboard(char keys[256]);
-// Button bits: 1 left, 2 right, 4 middle.
+// Button bits: 1 left, 2 right, 4 middle. A button pressed and released again
+// since the last call (a click shorter than a frame) is reported down once.
 int ReadMouseButtons();
 // Cursor position in client-area pixels.
 int ReadMousePosition(int* x, int* y);
@@ -117,7 +121,7 @@ int ElapsedMilliseconds();
 // 4 ms remain and spinning on the clock for the rest.
 int WaitMilliseconds(int milliseconds);
 // Uniform integer from 0 to n inclusive: the high 32 bits of an MT19937 draw
-// times n + 1.
+// times n + 1. -1 for a negative n.
 int RandomUpTo(int n);
 
 }  // namespace platform

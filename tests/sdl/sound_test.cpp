@@ -1,0 +1,151 @@
+// Sound through SDL2_mixer on the dummy audio driver: loading, the round of
+// playback buffers, stopping, hostile files, and running with no device.
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <ostream>
+#include <string>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+using orvenhal_test::ScratchDir;
+using orvenhal_test::StartedPlatform;
+
+const char kBeep[] = ORVENHAL_SDL_FIXTURES "/beep.mp3";
+
+class SoundTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(started_.init_result(), 0); }
+  StartedPlatform started_;
+};
+
+TEST_F(SoundTest, PlaysTakeTheHandlesBuffersInTurn) {
+  const int sound = platform::LoadSound(kBeep, 3, -1);
+  ASSERT_GE(sound, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(platform::PlaySound(sound, 3, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 3);  // three overlapping plays
+  EXPECT_EQ(platform::PlaySound(sound, 3, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 3);  // the fourth restarts the first buffer
+  EXPECT_EQ(platform::StopSound(sound), 0);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+TEST_F(SoundTest, PlayingOnceEndsByItself) {
+  const int sound = platform::LoadSound(kBeep, 1, -1);
+  ASSERT_GE(sound, 0);
+  EXPECT_EQ(platform::PlaySound(sound, 1, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+  platform::WaitMilliseconds(1500);  // the beep lasts a quarter of a second
+  EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+TEST_F(SoundTest, NotFromTheStartLetsARunningPlayGoOn) {
+  const int sound = platform::LoadSound(kBeep, 3, -1);
+  ASSERT_GE(sound, 0);
+  EXPECT_EQ(platform::PlaySound(sound, 3, 1), 0);
+  EXPECT_EQ(platform::PlaySound(sound, 3, 0), 0);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+  EXPECT_EQ(platform::StopSound(sound), 0);
+  EXPECT_EQ(platform::PlaySound(sound, 3, 0), 0);  // nothing running: it starts
+  EXPECT_EQ(Mix_Playing(-1), 1);
+}
+
+TEST_F(SoundTest, SoundsKeepTheirOwnBuffers) {
+  const int music = platform::LoadSound(kBeep, 3, -1);
+  const int effect = platform::LoadSound(kBeep, 3, -1);
+  ASSERT_GE(music, 0);
+  ASSERT_GE(effect, 0);
+  EXPECT_NE(music, effect);
+  EXPECT_EQ(platform::PlaySound(music, 3, 1), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(platform::PlaySound(effect, 3, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 4);
+  EXPECT_EQ(platform::StopSound(effect), 0);
+  EXPECT_EQ(Mix_Playing(-1), 1);  // the music plays on
+}
+
+TEST_F(SoundTest, UnknownModesAreRefused) {
+  const int sound = platform::LoadSound(kBeep, 3, -1);
+  ASSERT_GE(sound, 0);
+  for (const int mode : {0, 2, 4, -1}) EXPECT_EQ(platform::PlaySound(sound, mode, 1), -1) << mode;
+  EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+struct HostileSound {
+  const char* name;
+  std::string (*contents)(const std::string& mp3);
+};
+
+// Test names already say which case; print just that.
+void PrintTo(const HostileSound& c, std::ostream* os) { *os << c.name; }
+
+class HostileSoundTest : public SoundTest, public testing::WithParamInterface<HostileSound> {};
+
+TEST_P(HostileSoundTest, IsRefusedWithoutHarm) {
+  ScratchDir dir;
+  orvenhal_test::WriteBytes(dir.File("bad.mp3"), GetParam().contents(orvenhal_test::ReadBytes(kBeep)));
+  EXPECT_EQ(platform::LoadSound(dir.File("bad.mp3").c_str(), 3, -1), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileSoundTest,
+    testing::Values(
+        HostileSound{"Empty", [](const std::string&) { return std::string(); }},
+        HostileSound{"CutInTheFirstHeader", [](const std::string& mp3) { return mp3.substr(0, 3); }},
+        HostileSound{"Text", [](const std::string&) { return std::string("not a sound at all\n"); }},
+        HostileSound{"RandomBytes",
+                     [](const std::string&) {
+                       std::mt19937 random(3);
+                       std::string bytes(8192, '\0');
+                       for (char& b : bytes) b = static_cast<char>(random());
+                       return bytes;
+                     }}),
+    [](const testing::TestParamInfo<HostileSound>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundTest, MissingFilesAndFoldersAreRefused) {
+  ScratchDir dir;
+  EXPECT_EQ(platform::LoadSound(dir.File("missing.mp3").c_str(), 3, -1), -1);
+  EXPECT_EQ(platform::LoadSound(dir.File("").c_str(), 3, -1), -1);
+  EXPECT_EQ(platform::LoadSound(nullptr, 3, -1), -1);
+}
+
+TEST_F(SoundTest, AHalfFileStillLoadsOrFailsCleanly) {
+  ScratchDir dir;
+  const std::string mp3 = orvenhal_test::ReadBytes(kBeep);
+  orvenhal_test::WriteBytes(dir.File("half.mp3"), mp3.substr(0, mp3.size() / 2));
+  const int sound = platform::LoadSound(dir.File("half.mp3").c_str(), 3, -1);
+  if (sound >= 0) {
+    EXPECT_EQ(platform::PlaySound(sound, 1, 1), 0);
+    EXPECT_EQ(platform::StopSound(sound), 0);
+  }
+}
+
+// No audio device: the platform starts, says so once, and stays silent.
+TEST(NoAudio, TheGameRunsSilently) {
+  const char* old = std::getenv("SDL_AUDIODRIVER");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  testing::internal::CaptureStderr();
+  {
+    StartedPlatform started;
+    EXPECT_EQ(started.init_result(), 0);
+    const int sound = platform::LoadSound(kBeep, 3, -1);
+    EXPECT_EQ(sound, -1);
+    EXPECT_EQ(platform::PlaySound(sound, 1, 1), -1);
+    EXPECT_EQ(platform::StopSound(sound), -1);
+    EXPECT_EQ(platform::ClearScreen(), 0);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("orvenhal: sound is off"), std::string::npos) << said;
+  if (old != nullptr) {
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
+}
+
+}  // namespace

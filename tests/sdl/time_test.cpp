@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -63,13 +64,13 @@ TEST(RandomUpTo, StaysInRangeAndCoversIt) {
 }
 
 TEST(RandomUpTo, InitSeedsFromTheMillisecondCounter) {
-  orvenhal_test::StartedPlatform* started = nullptr;
+  std::optional<orvenhal_test::StartedPlatform> started;
   const int before = platform::ElapsedMilliseconds();
-  started = new orvenhal_test::StartedPlatform;
+  started.emplace();
   const int after = platform::ElapsedMilliseconds();
   ASSERT_EQ(started->init_result(), 0);
   const int drawn = platform::RandomUpTo(INT_MAX);  // the draw's top 31 bits
-  delete started;
+  started.reset();
   bool matched = false;
   for (int seed = before; seed <= after && !matched; ++seed) {
     std::mt19937 generator(static_cast<std::uint32_t>(seed));
@@ -92,8 +93,8 @@ class WaitTest : public testing::TestWithParam<int> {};
 TEST_P(WaitTest, NeverReturnsEarly) {
   const int milliseconds = GetParam();
   for (const bool with_window : {false, true}) {
-    std::unique_ptr<orvenhal_test::StartedPlatform> started;
-    if (with_window) started = std::make_unique<orvenhal_test::StartedPlatform>();
+    std::optional<orvenhal_test::StartedPlatform> started;
+    if (with_window) started.emplace();
     for (int round = 0; round < 3; ++round) {
       const auto start = Clock::now();
       EXPECT_EQ(platform::WaitMilliseconds(milliseconds), 0);

@@ -152,6 +152,26 @@ TEST(PumpMessages, ReportsTheClosedWindowFromThenOn) {
   EXPECT_EQ(platform::PumpMessages(), -1);
 }
 
+TEST(PumpMessages, ScriptedRunsCloseAfterTheGivenFrameCount) {
+  ScopedEnv frames("ORVENHAL_EXIT_AFTER_FRAMES", "2");
+  StartedPlatform started;
+  ASSERT_EQ(started.init_result(), 0);
+  EXPECT_EQ(platform::PresentScreen(), 0);
+  EXPECT_EQ(platform::PumpMessages(), 0);
+  EXPECT_EQ(platform::PresentScreen(), 0);
+  EXPECT_EQ(platform::PumpMessages(), -1);
+}
+
+TEST(PumpMessages, NoOrBadFrameCountNeverCloses) {
+  for (const char* value : {"", "0", "-3", "12x", "99999999999999999999"}) {
+    ScopedEnv frames("ORVENHAL_EXIT_AFTER_FRAMES", value);
+    StartedPlatform started;
+    ASSERT_EQ(started.init_result(), 0);
+    for (int k = 0; k < 3; ++k) platform::PresentScreen();
+    EXPECT_EQ(platform::PumpMessages(), 0) << "value '" << value << "'";
+  }
+}
+
 TEST(PumpMessages, SdlQuitClosesToo) {
   StartedPlatform started;
   ASSERT_EQ(started.init_result(), 0);

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -107,6 +109,11 @@ struct State {
   Uint64 next_present = 0;    // performance counter when the next refresh is due; 0: not yet
   Uint64 present_period = 0;  // performance counter ticks per display refresh
   sdl::InstanceGuard guard;
+  // From ORVENHAL_EXIT_AFTER_FRAMES: after this many presented frames the
+  // window counts as closed, for scripted runs (memory checkers, start-up
+  // timing). 0: never.
+  long exit_after_presents = 0;
+  long presents = 0;
 };
 
 Settings g_settings;
@@ -114,6 +121,17 @@ State g_state;
 std::mt19937 g_random;  // default-seeded until InitPlatform reseeds it
 
 // --- Start-up helpers -------------------------------------------------------
+
+// ORVENHAL_EXIT_AFTER_FRAMES as a positive count, else 0 (run until closed).
+long FramesBeforeExit() {
+  const char* value = std::getenv("ORVENHAL_EXIT_AFTER_FRAMES");
+  if (value == nullptr || *value == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long frames = std::strtol(value, &end, 10);
+  if (errno != 0 || *end != '\0' || frames <= 0) return 0;
+  return frames;
+}
 
 struct FontFile {
   std::string path;
@@ -477,6 +495,8 @@ int InitPlatform() {
   OpenAudio();
 
   g_random.seed(static_cast<std::uint32_t>(ElapsedMilliseconds()));
+  g_state.exit_after_presents = FramesBeforeExit();
+  g_state.presents = 0;
   g_state.present_period = RefreshPeriod();
   g_state.next_present = 0;
   return 0;
@@ -517,6 +537,8 @@ int ShutdownPlatform() {
   g_state.clicked_buttons = 0;
   g_state.next_present = 0;
   g_state.present_period = 0;
+  g_state.exit_after_presents = 0;
+  g_state.presents = 0;
   return 0;
 }
 
@@ -525,6 +547,9 @@ int PumpMessages() {
   sdl::WindowActivity& activity = g_state.activity;
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
+  if (g_state.exit_after_presents > 0 && g_state.presents >= g_state.exit_after_presents) {
+    activity.closed = true;
+  }
   if (activity.waiting()) {
     // Hold the game still, sound paused, until the window is active again or
     // the program is to end. SDL_WaitEventTimeout sleeps between events.
@@ -647,6 +672,7 @@ int ClearScreen() {
 int PresentScreen() {
   if (g_state.renderer == nullptr) return -1;
   SDL_RenderPresent(g_state.renderer);
+  ++g_state.presents;
   // Where vsync does not block (software rendering, virtual displays), sleep
   // until the next refresh is due so that no screen spins a core. Refreshes
   // are due on a fixed schedule, so rounding each sleep to whole milliseconds

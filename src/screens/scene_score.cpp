@@ -19,9 +19,7 @@ void Scene_Score::Draw() {
 Scene_Base* Scene_Score::Update() {
     mouse_input = platform::ReadMouseButtons();
     Draw();
-    const bool clicked = IsFreshLeftClick(Prev_Mouse, mouse_input);
-    Prev_Mouse = mouse_input;
-    if (!clicked) {
+    if (!TakeClick(mouse_input)) {
         return this;
     }
     return new Scene_Title();

@@ -41,9 +41,7 @@ Scene_Base* Scene_Title::Update() {
     mouse_input = platform::ReadMouseButtons();
     // The frame that takes the click is still drawn as the title.
     Draw();
-    const bool clicked = IsFreshLeftClick(Prev_Mouse, mouse_input);
-    Prev_Mouse = mouse_input;
-    if (!clicked) {
+    if (!TakeClick(mouse_input)) {
         return this;
     }
     BeginNewGame();

@@ -96,18 +96,20 @@ bool Scene_Main::RunFragmentPass() {
     // By index with the size re-read each step: a chain burst appends to
     // Bullet_List (possibly reallocating it), and those fragments are tested in
     // this same pass. No reference into the list is held across a burst.
+    // Targets are only erased during the pass, never moved or added, so their
+    // centres copied now, with every erase mirrored, give the first hit in
+    // Enemy_List order exactly as walking the list would.
+    enemy_centres_.Assign(Enemy_List);
     for (std::size_t i = 0; i < Bullet_List.size(); ++i) {
         const double bx = Bullet_List[i]->x;
         const double by = Bullet_List[i]->y;
         if (IsWithinReach(bx, by, Player->x, Player->y, kDeathReach2)) {
             return true;
         }
-        for (std::size_t j = 0; j < Enemy_List.size(); ++j) {
-            const Object_Enemy& enemy = *Enemy_List[j];
-            if (IsWithinReach(bx, by, enemy.x, enemy.y, kChainReach2)) {
-                DestroyEnemy(j);
-                break;  // one target per fragment per frame
-            }
+        const std::size_t j = enemy_centres_.FindFirstWithin(bx, by, kChainReach2);
+        if (j != EnemyCentres::kNone) {
+            DestroyEnemy(j);  // one target per fragment per frame
+            enemy_centres_.Erase(j);
         }
     }
     return false;

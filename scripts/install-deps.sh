@@ -9,7 +9,7 @@ packages=(
   fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick valgrind lame python3
+  xvfb xdotool x11-utils imagemagick valgrind lame vorbis-tools python3
 )
 
 missing=()

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Makes the fuzz targets' seed corpus: a few tiny, valid files of each format
+the platform meets, so that the fuzzer starts inside the decoders rather than
+at their signature checks.
+
+    python3 fuzz/corpus/make_seeds.py    # rewrites fuzz/corpus/image and fuzz/corpus/sound
+
+Pictures and WAV come from Python's standard library; the JPEG from
+ImageMagick, the MP3 from lame and the Ogg Vorbis from oggenc (Debian packages
+imagemagick, lame, vorbis-tools). The files are committed; rerun only to change them.
+"""
+
+import math
+import os
+import struct
+import subprocess
+import tempfile
+import wave
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def png(width, height, colour_type, rows, extra_chunks=()):
+    """A PNG from raw scanlines (each without its filter byte; filter 0 is added)."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\x00" + row for row in rows)
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    body = chunk(b"IHDR", ihdr)
+    for kind, data in extra_chunks:
+        body += chunk(kind, data)
+    return b"\x89PNG\r\n\x1a\n" + body + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def bmp(width, height):
+    """A 24-bit bottom-up BMP."""
+    stride = (width * 3 + 3) & ~3
+    pixels = b""
+    for y in range(height):
+        row = b"".join(bytes((x * 40 % 256, y * 40 % 256, 128)) for x in range(width))
+        pixels += row + b"\x00" * (stride - width * 3)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tone(path, rate, count, channels=1):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        frames = b"".join(
+            struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * n / rate))) * channels
+            for n in range(count))
+        w.writeframes(frames)
+
+
+def main():
+    image = os.path.join(HERE, "image")
+    sound = os.path.join(HERE, "sound")
+    os.makedirs(image, exist_ok=True)
+    os.makedirs(sound, exist_ok=True)
+
+    # RGBA with a transparent corner, as the game's sprites are.
+    rgba = [b"".join(bytes((x * 30, y * 30, 200, 0 if x + y < 3 else 255)) for x in range(8))
+            for y in range(8)]
+    write(os.path.join(image, "rgba_8x8.png"), png(8, 8, 6, rgba))
+    # A strip of two 32 x 32 cells, so that cutting gets real cells.
+    strip = [bytes((x * 4, y * 8, 80, 255)) * 1 for y in range(32) for x in range(64)]
+    strip_rows = [b"".join(strip[y * 64:(y + 1) * 64]) for y in range(32)]
+    write(os.path.join(image, "strip_64x32.png"), png(64, 32, 6, strip_rows))
+    # Palette with transparency, and grey: the other decoding paths of libpng.
+    palette = [bytes((x + y) % 4 for x in range(8)) for y in range(8)]
+    write(os.path.join(image, "palette_8x8.png"),
+          png(8, 8, 3, palette, [(b"PLTE", bytes((0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255))),
+                                 (b"tRNS", bytes((0,)))]))
+    write(os.path.join(image, "grey_8x8.png"), png(8, 8, 0, [bytes(range(y * 8, y * 8 + 8)) for y in range(8)]))
+    write(os.path.join(image, "rgb_8x8.bmp"), bmp(8, 8))
+    jpeg = os.path.join(image, "rgb_8x8.jpg")
+    subprocess.run(["convert", "-size", "8x8", "gradient:red-blue", "-quality", "50", "-strip", jpeg],
+                   check=True)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, "tone.wav")
+        tone(wav, 8000, 400)
+        subprocess.run(["lame", "--quiet", "-b", "8", "-m", "m", "--resample", "8", wav,
+                        os.path.join(sound, "tone_8k.mp3")], check=True)
+        subprocess.run(["oggenc", "--quiet", "-q", "-1", "-o", os.path.join(sound, "tone_8k.ogg"), wav],
+                       check=True)
+    tone(os.path.join(sound, "tone_8k.wav"), 8000, 200)
+    tone(os.path.join(sound, "stereo_22k.wav"), 22050, 100, channels=2)
+
+
+if __name__ == "__main__":
+    main()

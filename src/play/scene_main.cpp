@@ -10,6 +10,7 @@
 #include "app/click.h"
 #include "app/game_state.h"
 #include "platform/platform.h"
+#include "play/fragment_pass.h"
 #include "play/hit_test.h"
 #include "screens/scene_score.h"
 
@@ -18,6 +19,10 @@ namespace {
 constexpr int kFrameMilliseconds = 16;
 constexpr int kFramesPerWave = 60;
 constexpr double kSpawnX = 656.0;
+
+// The targets' centres during the fragment pass. Kept between frames (and
+// games) only to reuse its storage; the scene itself holds plain values.
+EnemyCentres enemy_centres;
 
 // Truncates a centre toward zero for drawing (-0.7 draws at 0). Values no
 // object can reach are pinned rather than left undefined.
@@ -99,17 +104,17 @@ bool Scene_Main::RunFragmentPass() {
     // Targets are only erased during the pass, never moved or added, so their
     // centres copied now, with every erase mirrored, give the first hit in
     // Enemy_List order exactly as walking the list would.
-    enemy_centres_.Assign(Enemy_List);
+    enemy_centres.Assign(Enemy_List);
     for (std::size_t i = 0; i < Bullet_List.size(); ++i) {
         const double bx = Bullet_List[i]->x;
         const double by = Bullet_List[i]->y;
         if (IsWithinReach(bx, by, Player->x, Player->y, kDeathReach2)) {
             return true;
         }
-        const std::size_t j = enemy_centres_.FindFirstWithin(bx, by, kChainReach2);
+        const std::size_t j = enemy_centres.FindFirstWithin(bx, by, kChainReach2);
         if (j != EnemyCentres::kNone) {
             DestroyEnemy(j);  // one target per fragment per frame
-            enemy_centres_.Erase(j);
+            enemy_centres.Erase(j);
         }
     }
     return false;

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "app/scene_base.h"
-#include "play/fragment_pass.h"
 
 class Scene_Main : public Scene_Base {
 public:
@@ -31,7 +30,4 @@ private:
     static void PaceFrame(int start);
     // Plays the death sound, stops the music and makes the result screen.
     Scene_Base* Die();
-
-    // The targets' centres during the fragment pass; kept to reuse its storage.
-    EnemyCentres enemy_centres_;
 };

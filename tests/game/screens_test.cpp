@@ -150,7 +150,9 @@ TEST_F(ScreensTest, ResultScreenShowsTheScoreInJapanese) {
     Prev_Mouse = 1;
     Frame(result, 1);
     const unsigned white = platform::MakeColor(255, 255, 255);
-    const std::string colour = "," + std::to_string(white);
+    // Built in two steps: gcc 12 warns falsely (-Wrestrict) on "," + to_string().
+    std::string colour = ",";
+    colour += std::to_string(white);
     EXPECT_EQ(fake::Get().log,
               (Names{"ReadMouseButtons()", "ClearScreen()",
                      "DrawText(0,0," + ToCp932("あなたは") + colour + ",0)",

@@ -1,0 +1,232 @@
+// The real game binary, started as a player would start it, from the folder
+// that holds img/ and msc/ (all seven files are loaded and decoded):
+//  - StartUp: from launch to the first title frame on screen. A preloaded
+//    probe notes when the first SDL_RenderPresent returns; the game ends
+//    itself after that frame (ORVENHAL_EXIT_AFTER_FRAMES=1), and the time to
+//    its exit is reported beside it.
+//  - TitleIdle: the title screen's CPU use, sampled from /proc over five
+//    seconds once the title is up, in percent of one core.
+// Each runs with SDL's dummy video driver, and again on the X display of the
+// environment (run the program under xvfb-run for that). Sound goes to SDL's
+// dummy audio driver. The game runs in a network namespace of its own, where
+// its one-copy guard (an abstract socket) does not meet a copy that someone
+// else is running on the machine.
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "summary.h"
+
+namespace {
+
+constexpr const char* kGameFiles[] = {"img/my.png",       "img/bullet.png",     "img/title.png",
+                                      "img/enemy.png",    "msc/hametu.mp3",     "msc/s-burst01.mp3",
+                                      "msc/m-burst03.mp3"};
+
+enum class Display { kDummy, kX11 };
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Launch {
+    pid_t pid = -1;
+    double started = 0.0;  // monotonic seconds, just before fork
+    std::string probe_file;
+};
+
+// Starts the game with ORVENHAL_EXIT_AFTER_FRAMES=frames; std::nullopt if it cannot.
+std::optional<Launch> StartGame(Display display, int frames) {
+    Launch launch;
+    char probe[] = "/tmp/orvenhal-probe-XXXXXX";
+    const int fd = mkstemp(probe);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    std::remove(probe);  // the probe writes it when the first frame is up
+    launch.probe_file = probe;
+    const std::string frames_text = std::to_string(frames);
+    launch.started = Now();
+    launch.pid = fork();
+    if (launch.pid < 0) return std::nullopt;
+    if (launch.pid == 0) {
+        if (chdir(ORVENHAL_SOURCE_DIR) != 0) _exit(126);
+        // A fresh network namespace (root only): the one-copy guard cannot
+        // see another player's copy there. Without it the game runs as is.
+        unshare(CLONE_NEWNET);
+        setenv("ORVENHAL_EXIT_AFTER_FRAMES", frames_text.c_str(), 1);
+        setenv("ORVENHAL_PROBE_FILE", launch.probe_file.c_str(), 1);
+        setenv("LD_PRELOAD", ORVENHAL_PROBE_LIBRARY, 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (display == Display::kDummy) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+        }
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        execl(ORVENHAL_GAME_BINARY, ORVENHAL_GAME_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return launch;
+}
+
+// Waits for the game to end; kills it (by its pid) after `limit` seconds.
+// Returns the exit time (monotonic seconds) and whether it ended by itself.
+std::pair<double, bool> WaitForExit(const Launch& launch, double limit, rusage* usage) {
+    int status = 0;
+    while (true) {
+        const pid_t done = wait4(launch.pid, &status, WNOHANG, usage);
+        if (done == launch.pid) break;
+        if (Now() - launch.started > limit) {
+            kill(launch.pid, SIGKILL);
+            wait4(launch.pid, &status, 0, usage);
+            return {Now(), false};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {Now(), WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// When the first frame was on screen (monotonic seconds), from the probe's file.
+std::optional<double> FirstFrameTime(const Launch& launch) {
+    std::ifstream in(launch.probe_file);
+    long long ns = 0;
+    if (!(in >> ns)) return std::nullopt;
+    std::remove(launch.probe_file.c_str());
+    return static_cast<double>(ns) * 1e-9;
+}
+
+// utime + stime of a running process, in seconds.
+std::optional<double> CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> f;
+    for (std::string word; fields >> word;) f.push_back(word);
+    if (f.size() < 13) return std::nullopt;
+    const double ticks = std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool GameFilesPresent() {
+    for (const char* file : kGameFiles) {
+        if (access((std::string(ORVENHAL_SOURCE_DIR) + "/" + file).c_str(), R_OK) != 0) return false;
+    }
+    return true;
+}
+
+bool CheckEnvironment(benchmark::State& state, Display display) {
+    if (!GameFilesPresent()) {
+        state.SkipWithError("img/ and msc/ do not hold all seven files");
+        return false;
+    }
+    if (display == Display::kX11 && std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no X display: run under xvfb-run");
+        return false;
+    }
+    return true;
+}
+
+void StartUp(benchmark::State& state, Display display) {
+    if (!CheckEnvironment(state, display)) return;
+    double exit_total = 0.0;
+    double cpu_total = 0.0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto launch = StartGame(display, 1);
+        if (!launch) {
+            state.SkipWithError("cannot start the game");
+            return;
+        }
+        rusage usage{};
+        const auto [ended, clean] = WaitForExit(*launch, 20.0, &usage);
+        const auto first = FirstFrameTime(*launch);
+        if (!clean || !first) {
+            state.SkipWithError("the game did not show a frame and exit cleanly");
+            return;
+        }
+        state.SetIterationTime(*first - launch->started);
+        exit_total += ended - launch->started;
+        cpu_total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        ++runs;
+    }
+    state.counters["to_exit_ms"] = runs > 0 ? exit_total / runs * 1e3 : 0.0;
+    state.counters["cpu_ms"] = runs > 0 ? cpu_total / runs * 1e3 : 0.0;
+}
+
+void TitleIdle(benchmark::State& state, Display display) {
+    if (!CheckEnvironment(state, display)) return;
+    constexpr double kSettle = 1.5;   // seconds after launch before sampling
+    constexpr double kWindow = 5.0;   // seconds sampled
+    constexpr int kFrames = 480;      // 8 s at 60 Hz, more than settle + window
+    double percent = 0.0;
+    double fps = 0.0;
+    for (auto _ : state) {
+        const auto launch = StartGame(display, kFrames);
+        if (!launch) {
+            state.SkipWithError("cannot start the game");
+            return;
+        }
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::duration<double>(kSettle));
+        const double t0 = Now();
+        const auto c0 = CpuSeconds(launch->pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWindow));
+        const double t1 = Now();
+        const auto c1 = CpuSeconds(launch->pid);
+        rusage usage{};
+        const auto [ended, clean] = WaitForExit(*launch, 30.0, &usage);
+        const auto first = FirstFrameTime(*launch);
+        if (!c0 || !c1 || !clean || !first) {
+            state.SkipWithError("the title did not run through the sampling window");
+            return;
+        }
+        state.SetIterationTime(t1 - t0);
+        percent = (*c1 - *c0) / (t1 - t0) * 100.0;
+        // Frames after the first, over the time from the first to the exit.
+        fps = (kFrames - 1) / (ended - *first);
+    }
+    state.counters["cpu_percent"] = percent;
+    state.counters["frames_per_s"] = fps;
+}
+
+void Register() {
+    for (Display display : {Display::kDummy, Display::kX11}) {
+        const std::string name = display == Display::kDummy ? "dummy" : "x11";
+        benchmark::RegisterBenchmark(("StartUp/" + name).c_str(), StartUp, display)
+            ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("TitleIdle/" + name).c_str(), TitleIdle, display)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Register();
+    bench::MedianKeeper keeper;
+    return bench::RunBenchmarks(argc, argv, keeper) ? 0 : 1;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Reads the JSON results that scripts/bench.sh wrote and prints each
+performance target with its median and whether it was met.
+
+Usage: bench/targets.py RESULTS_DIR
+Exit status 0 whatever the outcome: a missed target is a finding, not an error.
+"""
+import json
+import pathlib
+import sys
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def load(folder, name):
+    path = folder / f"{name}.json"
+    if not path.exists():
+        return {}
+    runs = {}
+    for b in json.loads(path.read_text()).get("benchmarks", []):
+        if b.get("error_occurred"):
+            continue
+        # The median of repeated runs, else the single run.
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        key = b["run_name"].removesuffix("/manual_time")
+        key = key.split("/iterations:")[0]
+        if b.get("run_type") == "aggregate" or key not in runs:
+            runs[key] = b
+    return runs
+
+
+def ms(run, field="real_time"):
+    return run[field] * UNIT_MS[run["time_unit"]]
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench-results")
+    logic = load(folder, "logic")
+    draw = load(folder, "draw")
+    process = load(folder, "process")
+    ten = load(folder, "ten_minutes")
+    lines = []
+
+    def say(text):
+        lines.append(text)
+
+    say("Targets (medians of this run)")
+    big = "E:1000/F:20000"
+    draw_big = draw.get(f"DrawFrame/{big}")
+    for layout in ("rare", "chains"):
+        frame = logic.get(f"PlayFrame/{layout}/{big}")
+        if frame and draw_big:
+            total = ms(frame) + ms(draw_big)
+            say(f"  logic ({layout}) + drawing at E=1000 F=20000 < 16 ms: "
+                f"{ms(frame):.2f} + {ms(draw_big):.2f} = {total:.2f} ms  {verdict(total < 16.0)}")
+    for layout in ("rare", "chains"):
+        frame = logic.get(f"PlayFrame/{layout}/E:500/F:5000")
+        flat = logic.get(f"ScalarFlat/{layout}/E:500/F:5000")
+        if frame and flat:
+            ratio = frame["real_time"] / flat["real_time"]
+            pairs = frame.get("pairs", 0.0)
+            say(f"  logic ({layout}) at E=500 F=5000 within 1.0x of the flat scalar walk: "
+                f"{ms(frame) * 1e6 / pairs:.3f} vs {ms(flat) * 1e6 / pairs:.3f} ns/pair = "
+                f"{ratio:.2f}x  {verdict(ratio <= 1.0)}")
+    if draw_big:
+        say(f"  drawing at E=1000 F=20000 < 8 ms: {ms(draw_big):.2f} ms "
+            f"(main-thread CPU {ms(draw_big, 'cpu_time'):.2f} ms)  {verdict(ms(draw_big) < 8.0)}")
+    for display in ("dummy", "x11"):
+        start = process.get(f"StartUp/{display}")
+        if start:
+            say(f"  start-up to first title frame < 250 ms ({display}): {ms(start):.0f} ms "
+                f"(game CPU {start.get('cpu_ms', 0.0):.0f} ms)  {verdict(ms(start) < 250.0)}")
+    for display in ("dummy", "x11"):
+        idle = process.get(f"TitleIdle/{display}")
+        if idle:
+            percent = idle.get("cpu_percent", 0.0)
+            say(f"  title screen < 5% of a core ({display}): {percent:.1f}% at "
+                f"{idle.get('frames_per_s', 0.0):.1f} frames/s  {verdict(percent < 5.0)}")
+    say("  removing leaving fragments (20,000 in the list), erase while walking vs one compaction:")
+    for per_mille in (0, 10, 500, 1000):
+        erase = logic.get(f"RemoveFragments/erase/leaving_per_mille:{per_mille}")
+        compact = logic.get(f"RemoveFragments/compact/leaving_per_mille:{per_mille}")
+        if erase and compact:
+            say(f"    {per_mille / 10:5.1f}% leaving: erase {ms(erase):9.3f} ms, compact "
+                f"{ms(compact):7.3f} ms ({erase['real_time'] / compact['real_time']:.0f}x)")
+    games = [run for key, run in sorted(ten.items()) if key.startswith("TenMinuteGame")]
+    if games:
+        say("Ten-minute games (scripted clicking player):")
+        for run in games:
+            say(f"  {run['run_name']}: peak targets {run.get('peak_E', 0):.0f}, peak fragments "
+                f"{run.get('peak_F', 0):.0f}, peak targets x fragments {run.get('peak_ExF', 0):.0f}, "
+                f"worst frame logic {run.get('worst_frame_ms', 0):.1f} ms")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

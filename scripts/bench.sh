@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs every benchmark, from the repo root (the
+# real binary loads img/ and msc/ from there). Results, as printed and as
+# JSON, go to build/bench-results/ (or the folder given as $1).
+#   REPS=5                  repetitions of each benchmark (medians are quoted)
+#   ORVENHAL_BENCH_BUILD=…  build in that folder instead of build/release
+# A full run takes about five minutes on two cores; bench/targets.py prints the
+# targets from the JSON files at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+reps="${REPS:-5}"
+out="${1:-build/bench-results}"
+build="${ORVENHAL_BENCH_BUILD:-}"
+if [ -z "$build" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j"$(nproc)"
+  build=build/release
+else
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVENHAL_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+fi
+mkdir -p "$out"
+bin="$build/bench"
+
+run() {  # run NAME PROGRAM [ARGS...]
+  local name="$1"
+  shift
+  echo "=== $name ==="
+  "$@" --benchmark_out="$out/$name.json" --benchmark_out_format=json | tee "$out/$name.txt"
+}
+
+{
+  uname -srm
+  lscpu | grep -E 'Model name|^CPU\(s\)'
+  echo "vector extensions: $(grep -o -w -E 'sse2|avx2|avx512f' /proc/cpuinfo | sort -u | tr '\n' ' ')"
+} > "$out/machine.txt"
+# Short runs per repetition: the medians of several repetitions are steadier on
+# a shared machine than one long run, and the whole program stays near a minute.
+run logic "$bin/orvenhal_bench_logic" --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
+run draw "$bin/orvenhal_bench_draw" --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true
+run process xvfb-run -a "$bin/orvenhal_bench_process" --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true
+run ten_minutes "$bin/orvenhal_bench_ten_minutes"
+echo
+cat "$out/machine.txt"
+python3 bench/targets.py "$out" | tee "$out/targets.txt"
+echo "Results in $out/"

@@ -145,9 +145,10 @@ bool IsReachKernelSupported(ReachKernel kernel) {
         case ReachKernel::kScalar: return true;
 #ifdef ORVENHAL_X86_KERNELS
         case ReachKernel::kSse2: return true;
-        // These also check that the system saves the wider registers.
-        case ReachKernel::kAvx2: return __builtin_cpu_supports("avx2");
-        case ReachKernel::kAvx512: return __builtin_cpu_supports("avx512f");
+        // These also check that the system saves the wider registers. The
+        // init makes the answer right even before static constructors have run.
+        case ReachKernel::kAvx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+        case ReachKernel::kAvx512: __builtin_cpu_init(); return __builtin_cpu_supports("avx512f");
 #endif
         default: return false;
     }

@@ -272,7 +272,15 @@ std::string PngHeader(std::uint32_t width, std::uint32_t height) {
   }
   bytes += std::string("\x08\x06\0\0\0", 5);  // 8-bit RGBA
   bytes += std::string("\0\0\0\0", 4);        // CRC, wrong on purpose
+  bytes += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);  // so that only the size is wrong
   return bytes;
+}
+
+// The valid PNG with a chunk after IHDR whose length claims 16 MiB more than
+// the file holds.
+std::string ChunkPastTheEnd(const std::string& png) {
+  const std::string chunk("\x01\0\0\x53tEXtabc", 11);
+  return png.substr(0, 33) + chunk + png.substr(33);
 }
 
 struct HostileCase {
@@ -316,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>(random()));
                       return bytes;
                     }},
+        HostileCase{"ChunkRunsPastTheEnd", ChunkPastTheEnd},
+        HostileCase{"LastByteMissing", [](const std::string& png) { return png.substr(0, png.size() - 1); }},
         HostileCase{"HugeHeader", [](const std::string&) { return PngHeader(100000, 100000); }},
         HostileCase{"WideHeader", [](const std::string&) { return PngHeader(1u << 30, 1); }},
         HostileCase{"ZeroSizeHeader", [](const std::string&) { return PngHeader(0, 0); }},
@@ -353,6 +363,14 @@ TEST(ImageProbe, ReadsTheClaimedSizeOfEachFormat) {
     EXPECT_EQ(header.format, format) << file;
     EXPECT_EQ(header.width, 7) << file;
     EXPECT_EQ(header.height, 3) << file;
+  }
+  // A PNG is recognised only when its chunks all lie inside the file, up to IEND.
+  const std::string png = orvenhal_test::ReadBytes(dir.File("a.png"));
+  for (const std::string& bad : {png.substr(0, png.size() - 1), png.substr(0, png.size() - 12),
+                                 ChunkPastTheEnd(png)}) {
+    EXPECT_EQ(platform::sdl::ProbeImageHeader(reinterpret_cast<const unsigned char*>(bad.data()), bad.size())
+                  .format,
+              platform::sdl::ImageFormat::kUnknown);
   }
   EXPECT_FALSE(platform::sdl::IsSaneImageSize(100000, 100000));
   EXPECT_FALSE(platform::sdl::IsSaneImageSize(16384, 16384));  // too many pixels in all

@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileSound{"Empty", [](const std::string&) { return std::string(); }},
         HostileSound{"CutInTheFirstHeader", [](const std::string& mp3) { return mp3.substr(0, 3); }},
         HostileSound{"Text", [](const std::string&) { return std::string("not a sound at all\n"); }},
+        // Five bytes no decoder takes; SDL_mixer, when it owns the stream, leaks it
+        // (the sanitizer pass sees that).
+        HostileSound{"NoDecoderTakesIt", [](const std::string&) { return std::string("S\0Du\x10", 5); }},
         HostileSound{"RandomBytes",
                      [](const std::string&) {
                        std::mt19937 random(3);

@@ -25,6 +25,19 @@ std::int32_t ReadLittle32(const unsigned char* p) {
 ImageHeader ProbePng(const unsigned char* data, std::size_t size) {
   // Signature, then the first chunk must be IHDR: length 13, width, height.
   if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return {};
+  // Every chunk (length, type, data, CRC) must lie inside the file, up to
+  // IEND. SDL_image's PNG reader ignores short reads, so libpng, given a chunk
+  // that runs past the end, goes on parsing the stale bytes of its last read
+  // and can loop for ever; a file cut short is refused here instead.
+  std::size_t at = 8;
+  for (;;) {
+    if (size - at < 12) return {};
+    const std::uint32_t length = ReadBig32(data + at);
+    if (length > size - at - 12) return {};
+    const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+    at += 12 + std::size_t{length};
+    if (end) break;
+  }
   return {ImageFormat::kPng, ReadBig32(data + 16), ReadBig32(data + 20)};
 }
 

@@ -784,7 +784,12 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
   // Without an audio device nothing can be decoded to its format: the game
   // gets -1 and runs silently (InitPlatform has said so once).
   if (!g_state.audio_open || path == nullptr) return -1;
-  Mix_Chunk* chunk = Mix_LoadWAV(path);
+  // The stream is ours to close: SDL_mixer, told to close it, leaks it when
+  // no decoder takes some malformed files.
+  SDL_RWops* stream = SDL_RWFromFile(path, "rb");
+  if (stream == nullptr) return -1;
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 0);
+  SDL_RWclose(stream);
   if (chunk == nullptr) return -1;
   const int channels = std::clamp(buffers, 1, kMaxBuffersPerSound);
   const int wanted = g_state.reserved_channels + channels;

@@ -15,6 +15,9 @@ namespace {
 
 std::atomic<long long> g_blocks{0};
 std::atomic<long long> g_bytes{0};
+// Of those, the blocks allocated with an alignment beyond max_align_t.
+std::atomic<long long> g_aligned_blocks{0};
+std::atomic<long long> g_aligned_bytes{0};
 
 void* Allocate(std::size_t size, std::size_t alignment = 0) {
     if (size == 0) size = 1;
@@ -23,8 +26,13 @@ void* Allocate(std::size_t size, std::size_t alignment = 0) {
                       ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
                       : std::malloc(size);
     if (block == nullptr) throw std::bad_alloc();
+    const auto usable = static_cast<long long>(malloc_usable_size(block));
     g_blocks.fetch_add(1, std::memory_order_relaxed);
-    g_bytes.fetch_add(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
+    g_bytes.fetch_add(usable, std::memory_order_relaxed);
+    if (alignment != 0) {
+        g_aligned_blocks.fetch_add(1, std::memory_order_relaxed);
+        g_aligned_bytes.fetch_add(usable, std::memory_order_relaxed);
+    }
     return block;
 }
 
@@ -35,12 +43,23 @@ void Release(void* block) noexcept {
     std::free(block);
 }
 
+void ReleaseAligned(void* block) noexcept {
+    if (block == nullptr) return;
+    g_aligned_blocks.fetch_sub(1, std::memory_order_relaxed);
+    g_aligned_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
+    Release(block);
+}
+
 }  // namespace
 
 namespace soak {
 
 HeapCount LiveHeap() {
     return {g_blocks.load(std::memory_order_relaxed), g_bytes.load(std::memory_order_relaxed)};
+}
+
+HeapCount AlignedHeap() {
+    return {g_aligned_blocks.load(std::memory_order_relaxed), g_aligned_bytes.load(std::memory_order_relaxed)};
 }
 
 std::size_t BlockSize(const void* block) {
@@ -77,7 +96,7 @@ void operator delete(void* block, std::size_t) noexcept { Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { ReleaseAligned(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { ReleaseAligned(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { ReleaseAligned(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { ReleaseAligned(block); }

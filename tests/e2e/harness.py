@@ -1,0 +1,730 @@
+"""Drives the real orvenhal program in a virtual X display.
+
+An Xvfb of its own per test (chosen with -displayfd, so parallel tests never
+share one), the program started in a scratch folder holding copies of img/
+and msc/, input through xdotool (press, hold about 50 ms, release: the game
+samples button and key state once a frame, and a bare click can fall between
+two samples), and pixels read back with ImageMagick's `import` as PPM.
+
+Only Python's standard library; the X tools are Debian's xvfb, xdotool,
+x11-utils and imagemagick.
+"""
+
+import ctypes
+import ctypes.util
+import fcntl
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SCREEN_W = 640
+SCREEN_H = 480
+TOLERANCE = 1  # per colour channel, between what is drawn and what is expected
+
+
+class Failure(Exception):
+    """A check of the program's behaviour failed."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def sanitized_binary(binary):
+    """True when the program was built with AddressSanitizer."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+# ---------------------------------------------------------------------------
+# Pictures
+# ---------------------------------------------------------------------------
+
+class Picture:
+    """RGB pixels, row by row; pixel(x, y) is an (r, g, b) tuple."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb  # bytes, 3 per pixel
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def region(self, x0, y0, x1, y1):
+        """Bytes of the rectangle [x0, x1) x [y0, y1), row by row."""
+        return b"".join(self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+                        for y in range(y0, y1))
+
+    def is_dark(self, x, y):
+        r, g, b = self.pixel(x, y)
+        return r <= TOLERANCE and g <= TOLERANCE and b <= TOLERANCE
+
+
+def parse_ppm(data):
+    """A binary PPM (P6, maxval 255) as a Picture."""
+    fields = []
+    pos = 2
+    check(data[:2] == b"P6", "screenshot is not a binary PPM")
+    while len(fields) < 3:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(int(data[pos:end]))
+        pos = end
+    width, height, maxval = fields
+    check(maxval == 255, "screenshot has %d levels per channel" % maxval)
+    pos += 1
+    return Picture(width, height, data[pos:pos + width * height * 3])
+
+
+class Sprite:
+    """An RGBA picture from a PNG file, as the game draws it over black."""
+
+    def __init__(self, width, height, rgba):
+        self.width = width
+        self.height = height
+        self.rgba = rgba  # bytes, 4 per pixel
+
+    def over_black(self, x, y):
+        """(r, g, b, alpha) of the pixel drawn over black."""
+        i = (y * self.width + x) * 4
+        r, g, b, a = self.rgba[i:i + 4]
+        return r * a // 255, g * a // 255, b * a // 255, a
+
+    def cell(self, x0, y0, w, h):
+        rows = b"".join(self.rgba[((y0 + y) * self.width + x0) * 4:((y0 + y) * self.width + x0 + w) * 4]
+                        for y in range(h))
+        return Sprite(w, h, rows)
+
+
+def read_png(path):
+    """Decodes an 8-bit, non-interlaced greyscale, RGB, palette or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is not a PNG" % path)
+    pos = 8
+    idat = b""
+    palette = b""
+    trns = b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"tRNS":
+            trns = body
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    check(depth == 8 and interlace == 0, "%s: only 8-bit, non-interlaced PNGs are read here" % path)
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+    stride = width * channels
+    raw = zlib.decompress(idat)
+    rows = []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            up_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    rgba = bytearray()
+    for line in rows:
+        for x in range(width):
+            px = line[x * channels:(x + 1) * channels]
+            if colour == 6:
+                rgba += px
+            elif colour == 2:
+                rgba += px + b"\xff"
+            elif colour == 0:
+                rgba += bytes((px[0], px[0], px[0], 255))
+            elif colour == 4:
+                rgba += bytes((px[0], px[0], px[0], px[1]))
+            else:
+                k = px[0]
+                alpha = trns[k] if k < len(trns) else 255
+                rgba += palette[k * 3:k * 3 + 3] + bytes((alpha,))
+    return Sprite(width, height, bytes(rgba))
+
+
+def sprite_matches(picture, sprite, left, top, min_visible=1, min_fraction=1.0):
+    """True when the opaque pixels of `sprite` drawn with its top-left corner
+    at (left, top), as far as they lie on screen, match the picture within the
+    tolerance: at least `min_visible` of them lie on screen, and of those at
+    least `min_fraction` match (less than 1 lets a target drawn over a part of
+    the sprite pass)."""
+    seen = 0
+    matched = 0
+    for y in range(sprite.height):
+        sy = top + y
+        if sy < 0 or sy >= picture.height:
+            continue
+        for x in range(sprite.width):
+            sx = left + x
+            if sx < 0 or sx >= picture.width:
+                continue
+            r, g, b, a = sprite.over_black(x, y)
+            if a != 255:
+                continue
+            seen += 1
+            pr, pg, pb = picture.pixel(sx, sy)
+            if abs(pr - r) <= TOLERANCE and abs(pg - g) <= TOLERANCE and abs(pb - b) <= TOLERANCE:
+                matched += 1
+            elif min_fraction >= 1.0:
+                return False
+    return seen >= min_visible and matched >= min_fraction * seen
+
+
+def find_sprite_in_row(picture, sprite, top, lefts, min_fraction=1.0):
+    """The lefts, of those given, at which the sprite is drawn with its top at `top`."""
+    return [left for left in lefts
+            if sprite_matches(picture, sprite, left, top, min_visible=40, min_fraction=min_fraction)]
+
+
+def ink_box(picture, x0, y0, x1, y1):
+    """Bounding box (left, top, right, bottom; inclusive) of the non-black
+    pixels in [x0, x1) x [y0, y1), or None."""
+    box = None
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if not picture.is_dark(x, y):
+                if box is None:
+                    box = [x, y, x, y]
+                else:
+                    box[0] = min(box[0], x)
+                    box[1] = min(box[1], y)
+                    box[2] = max(box[2], x)
+                    box[3] = max(box[3], y)
+    return box
+
+
+def all_white(picture, box):
+    """True when every non-black pixel in the box is white."""
+    for y in range(box[1], box[3] + 1):
+        for x in range(box[0], box[2] + 1):
+            if not picture.is_dark(x, y):
+                if min(picture.pixel(x, y)) < 255 - TOLERANCE:
+                    return False
+    return True
+
+
+# Maps each channel byte to 1 when it is brighter than the tolerance allows black.
+_BRIGHT = bytes(0 if v <= TOLERANCE else 1 for v in range(256))
+
+
+def blobs(picture, exclude=()):
+    """Connected groups (touching, diagonals included) of non-black pixels, as
+    (left, top, right, bottom; inclusive) bounding boxes with their pixel
+    counts. Pixels inside any of the `exclude` boxes are ignored."""
+    w = picture.width
+    bright = picture.rgb.translate(_BRIGHT)
+    parent = []
+
+    def find(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    runs = []  # (y, x0, x1, id)
+    previous = []
+    for y in range(picture.height):
+        row = bright[y * w * 3:(y + 1) * w * 3]
+        current = []
+        for match in re.finditer(b"\x01+", row):
+            x0 = match.start() // 3
+            x1 = (match.end() - 1) // 3
+            pieces = [(x0, x1)]
+            for ex in exclude:
+                if ex[1] <= y <= ex[3]:
+                    cut = []
+                    for a, b in pieces:
+                        if b < ex[0] or a > ex[2]:
+                            cut.append((a, b))
+                        else:
+                            if a < ex[0]:
+                                cut.append((a, ex[0] - 1))
+                            if b > ex[2]:
+                                cut.append((ex[2] + 1, b))
+                    pieces = cut
+            for a, b in pieces:
+                if current and current[-1][1] >= a - 1:  # channels of one pixel split a run
+                    merged = current[-1]
+                    current[-1] = (merged[0], max(merged[1], b), merged[2])
+                    continue
+                ident = len(parent)
+                parent.append(ident)
+                current.append((a, b, ident))
+        for a, b, ident in current:
+            for pa, pb, pid in previous:
+                if pa <= b + 1 and pb >= a - 1:
+                    ra, rb = find(ident), find(pid)
+                    if ra != rb:
+                        parent[ra] = rb
+            runs.append((y, a, b, ident))
+        previous = current
+    boxes = {}
+    for y, a, b, ident in runs:
+        root = find(ident)
+        box = boxes.get(root)
+        if box is None:
+            boxes[root] = [a, y, b, y, b - a + 1]
+        else:
+            box[0] = min(box[0], a)
+            box[2] = max(box[2], b)
+            box[3] = y
+            box[4] += b - a + 1
+    return [((b[0], b[1], b[2], b[3]), b[4]) for b in boxes.values()]
+
+
+# ---------------------------------------------------------------------------
+# What the game's screens look like
+# ---------------------------------------------------------------------------
+
+SCORE_BOX = (0, 0, 80, 17)  # where "Score:N" is drawn (x0, y0, x1, y1), exclusive ends
+
+
+def title_shown(picture):
+    """True when "Please Left-Click" is on its line at y 200 and nothing else
+    is drawn under the title picture."""
+    box = ink_box(picture, 0, 188, 640, 480)
+    return box is not None and 200 <= box[1] and box[3] < 216
+
+
+def targets(picture, player_box):
+    """Centres of the targets on screen: 32 x 32 cells, mostly opaque, away
+    from the score and the player (player_box, inclusive)."""
+    found = []
+    for box, count in blobs(picture, exclude=[(0, 0, 80, 17), player_box]):
+        w, h = box[2] - box[0] + 1, box[3] - box[1] + 1
+        if count >= 80 and 16 <= w <= 34 and 12 <= h <= 34:
+            found.append(((box[0] + box[2]) / 2, (box[1] + box[3]) / 2))
+    return found
+
+
+def safe_from_player(x, y):
+    """True when no burst direction from (x, y) passes near the player at
+    its start, (100, 240): a hit there cannot end the game."""
+    dx, dy = 100 - x, 240 - y
+    for vx, vy in ((1, 0), (0, 1), (1, 1), (1, -1), (2, 1), (2, -1), (1, 2), (1, -2)):
+        # Distance from the player to the line through (x, y) along (vx, vy).
+        distance = abs(dx * vy - dy * vx) / (vx * vx + vy * vy) ** 0.5
+        if distance < 30:
+            return False
+    return True
+
+
+def pick_target(game, player_box):
+    """Watches the targets across two screenshots and picks the slowest one
+    whose position, a moment from now, is well inside the screen and safe from
+    the player. (speed in pixels a second, x, y) of where to click, or None."""
+    t1 = time.monotonic()
+    a = game.screenshot()
+    t1 = (t1 + time.monotonic()) / 2
+    time.sleep(0.25)
+    t2 = time.monotonic()
+    b = game.screenshot()
+    t2 = (t2 + time.monotonic()) / 2
+    first, second = targets(a, player_box), targets(b, player_box)
+    choice = None
+    for (x2, y2) in second:
+        near = [(abs(x2 - x1) + abs(y2 - y1), x1, y1) for (x1, y1) in first]
+        if not near:
+            continue
+        _, x1, y1 = min(near)
+        vx, vy = (x2 - x1) / (t2 - t1), (y2 - y1) / (t2 - t1)
+        speed = (vx * vx + vy * vy) ** 0.5
+        if speed > 150:  # slower targets are easier to hit
+            continue
+        # Aim where it will be when the click lands: the xdotool calls take a while.
+        lead = time.monotonic() - t2 + 0.08
+        px, py = x2 + vx * lead, y2 + vy * lead
+        if not (220 <= px <= 600 and 40 <= py <= 440) or not safe_from_player(px, py):
+            continue
+        if choice is None or speed < choice[0]:
+            choice = (speed, px, py)
+    return choice
+
+
+# ---------------------------------------------------------------------------
+# The X server and X helpers
+# ---------------------------------------------------------------------------
+
+class Isolation:
+    """Keeps the games of one test apart from every other copy on the machine.
+
+    The program refuses to start while another copy holds its abstract Unix
+    socket, and abstract sockets are per network namespace: games started by
+    parallel tests (or a copy someone is playing) would otherwise turn each
+    other away. The games of one test share a namespace of their own, held
+    open by a sleeping process and entered with nsenter, so a second copy
+    started by the same test still meets the first. Where no namespace can be
+    made (not root), tests take turns instead, through a lock file."""
+
+    LOCK_PATH = os.path.join(tempfile.gettempdir(), "orvenhal-e2e.lock")
+
+    def __init__(self):
+        self.holder = None
+        self.lock = None
+        try:
+            holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "infinity"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            holder = None
+        if holder is not None:
+            # unshare execs sleep once the namespace exists; until then the
+            # holder's namespace is still the parent's.
+            mine = os.readlink("/proc/self/ns/net")
+            deadline = time.monotonic() + 5
+            while holder.poll() is None and time.monotonic() < deadline:
+                try:
+                    if os.readlink("/proc/%d/ns/net" % holder.pid) != mine:
+                        self.holder = holder
+                        return
+                except OSError:
+                    pass
+                time.sleep(0.01)
+            holder.kill()
+            holder.wait()
+        log("no network namespace of its own (not root?): waiting for %s" % self.LOCK_PATH)
+        self.lock = open(self.LOCK_PATH, "a")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+
+    def prefix(self):
+        """Argument list to put before the program's."""
+        if self.holder is None:
+            return []
+        return ["nsenter", "--target", str(self.holder.pid), "--net", "--"]
+
+    def close(self):
+        if self.holder is not None:
+            self.holder.kill()
+            self.holder.wait()
+            self.holder = None
+        if self.lock is not None:
+            self.lock.close()
+            self.lock = None
+
+
+class XServer:
+    """An Xvfb of its own, on a display number it chose itself, and the
+    isolation of the games started in it."""
+
+    def __init__(self):
+        self.isolation = Isolation()
+        try:
+            self._start()
+        except BaseException:
+            self.isolation.close()
+            raise
+
+    def _start(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        check(number.strip().isdigit(), "Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.isolation.close()
+
+    def run(self, *argv, check_status=True):
+        result = subprocess.run(list(argv), env=self.env, capture_output=True, timeout=30)
+        if check_status and result.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
+
+    def windows_named(self, name):
+        out = self.run("xdotool", "search", "--name", "^%s$" % name, check_status=False)
+        return [int(w) for w in out.split()]
+
+    def root_window(self):
+        for line in self.run("xwininfo", "-root").splitlines():
+            if "Window id:" in line:
+                return int(line.split()[3], 16)
+        raise Failure("no root window")
+
+    def focused_window(self):
+        return int(self.run("xdotool", "getwindowfocus").split()[0])
+
+    def focus(self, window):
+        self.run("xdotool", "windowfocus", str(window))
+
+    def screenshot(self, window):
+        data = subprocess.run(["import", "-display", self.display, "-window", str(window), "-depth", "8", "ppm:-"],
+                              env=self.env, capture_output=True, timeout=30)
+        if data.returncode != 0:
+            raise Failure("cannot take a screenshot: %s" % data.stderr.decode(errors="replace"))
+        return parse_ppm(data.stdout)
+
+    def window_exists(self, window):
+        return subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True,
+                              timeout=30).returncode == 0
+
+    def geometry(self, window):
+        """(width, height) of the window's client area."""
+        info = self.run("xwininfo", "-id", str(window))
+        size = {}
+        for line in info.splitlines():
+            line = line.strip()
+            if line.startswith("Width:"):
+                size["w"] = int(line.split()[1])
+            elif line.startswith("Height:"):
+                size["h"] = int(line.split()[1])
+        return size["w"], size["h"]
+
+    def click(self, window, x, y, hold=0.05):
+        """Moves the pointer to (x, y) of the window's client area, presses the
+        left button, holds it, releases it."""
+        self.run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        self.run("xdotool", "mousedown", "1")
+        time.sleep(hold)
+        self.run("xdotool", "mouseup", "1")
+
+    def key_down(self, key):
+        self.run("xdotool", "keydown", key)
+
+    def key_up(self, key):
+        self.run("xdotool", "keyup", key)
+
+    def close_window(self, window):
+        """Asks the window to close, as a window manager's close button does
+        (a WM_DELETE_WINDOW client message)."""
+        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                    ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        display = xlib.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display %s" % self.display)
+        try:
+            event = Event()
+            event.client.type = 33  # ClientMessage
+            event.client.window = window
+            event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.client.format = 32
+            event.client.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.client.data[1] = 0  # CurrentTime
+            check(xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)) != 0,
+                  "cannot send the close message")
+            xlib.XFlush(display)
+        finally:
+            xlib.XCloseDisplay(display)
+
+
+# ---------------------------------------------------------------------------
+# The game
+# ---------------------------------------------------------------------------
+
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                   b"SUMMARY: UndefinedBehaviorSanitizer", b"SUMMARY: AddressSanitizer")
+
+
+class Game:
+    """One run of the program in a scratch folder of its own."""
+
+    def __init__(self, xserver, binary, folder, env=None, name="game"):
+        self.xserver = xserver
+        self.binary = binary
+        self.folder = folder
+        self.output_path = os.path.join(folder, "%s.out" % name)
+        self.output = open(self.output_path, "wb")
+        environment = dict(xserver.env)
+        environment.update({
+            # The software renderer is the quick one in a virtual display.
+            "SDL_RENDER_DRIVER": "software",
+            "SDL_FRAMEBUFFER_ACCELERATION": "0",
+            "SDL_AUDIODRIVER": "dummy",
+        })
+        # The sanitizer build reports into the output; leaks at exit count.
+        environment.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
+        environment.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp")
+        environment.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0"
+                               % os.path.normpath(suppressions))
+        environment.update(env or {})
+        self.env = environment
+        self.started = time.monotonic()
+        # nsenter execs the program: the process is the program itself.
+        self.process = subprocess.Popen(xserver.isolation.prefix() + [binary], cwd=folder, env=environment,
+                                        stdout=self.output, stderr=subprocess.STDOUT)
+        self.window = None
+
+    def wait_window(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            check(self.process.poll() is None,
+                  "the program ended (status %s) before showing a window" % self.process.returncode)
+            found = self.xserver.windows_named("Orvenhal")
+            if found:
+                self.window = found[0]
+                return self.window
+            time.sleep(0.05)
+        raise Failure("no window named Orvenhal within %d s" % timeout)
+
+    def screenshot(self):
+        check(self.process.poll() is None, "the program has ended (status %s)" % self.process.returncode)
+        return self.xserver.screenshot(self.window)
+
+    def wait_for(self, predicate, what, timeout=15, interval=0.05):
+        """Takes screenshots until predicate(picture) is true; returns the picture."""
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = self.screenshot()
+            if predicate(picture):
+                return picture
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for %s" % what)
+            time.sleep(interval)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        """The exit status, or a Failure when the program is still running after `timeout` s."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %.1f s" % timeout)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def terminate(self):
+        self.process.send_signal(signal.SIGTERM)
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def text_output(self):
+        self.output.flush()
+        with open(self.output_path, "rb") as f:
+            return f.read()
+
+    def check_clean(self):
+        """No sanitizer report in the program's output."""
+        out = self.text_output()
+        for mark in SANITIZER_MARKS:
+            if mark in out:
+                tail = out[out.index(mark):][:4000].decode(errors="replace")
+                raise Failure("sanitizer report in the program's output:\n" + tail)
+
+
+class Scratch:
+    """A scratch folder with copies of the game's img/ and msc/."""
+
+    def __init__(self, assets_root, prefix="orvenhal-e2e-"):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+        for folder in ("img", "msc"):
+            shutil.copytree(os.path.join(assets_root, folder), os.path.join(self.path, folder))
+
+    def file(self, relative):
+        return os.path.join(self.path, relative)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def run_cases(cases, argv=None):
+    """Command line of a test script: --binary, --assets, then the case names
+    to run (all when none is given; --list prints them)."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary")
+    parser.add_argument("--assets")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args(argv)
+    if args.list:
+        for name in cases:
+            print(name)
+        return 0
+    names = args.names or list(cases)
+    failed = 0
+    for name in names:
+        log("=== %s" % name)
+        started = time.monotonic()
+        try:
+            cases[name](os.path.abspath(args.binary), os.path.abspath(args.assets))
+            log("--- passed %s (%.1f s)" % (name, time.monotonic() - started))
+        except Failure as failure:
+            failed += 1
+            log("--- FAILED %s: %s" % (name, failure))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit("harness.py is a module; run one of the test scripts")

@@ -1,14 +1,46 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once in a debug
-# build, once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build, once under AddressSanitizer + UndefinedBehaviorSanitizer (with
+# LeakSanitizer), then bounded libFuzzer runs on image and sound loading, then
+# memcheck on a short real run of the debug program under Xvfb. Each stage's
+# time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+timings=()
+stage_start=0
+begin() {
+  echo "=== $1 ==="
+  stage_start=$SECONDS
+}
+end() {
+  timings+=("$(printf '%-10s %4d s' "$1" $((SECONDS - stage_start)))")
+}
+
+begin deps
 scripts/install-deps.sh
+end deps
 
 jobs="$(nproc)"
 for preset in debug asan; do
-  echo "=== ${preset} ==="
+  begin "$preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset" -j"$jobs"
+  end "$preset"
 done
+
+# Every kept crash once, then a bounded run of each fuzzer from its seeds; a
+# new crash is copied into fuzz/regressions/ and fails this stage.
+begin fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+ctest --preset fuzz -j"$jobs"
+end fuzz
+
+begin valgrind
+tests/valgrind/run_memcheck.sh build/debug/src/orvenhal
+end valgrind
+
+echo "=== stage times ==="
+printf '%s\n' "${timings[@]}"

@@ -227,6 +227,27 @@ int TextShift(TTF_Font* font, int line_height) {
   return std::min(bottom - (line_height - 1), top);
 }
 
+// True when `renderer` draws through an OpenGL driver that rasterises on the
+// CPU (Mesa's llvmpipe or softpipe, as on machines and virtual displays
+// without a GPU). SDL's own software renderer, writing straight to the window,
+// costs a fraction of that per frame.
+bool IsCpuRasterisedGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+    return false;
+  }
+  // The renderer's context is current on this thread once it has been made.
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+  if (name == nullptr) return false;
+  const std::string_view text(name);
+  return text.find("llvmpipe") != std::string_view::npos ||
+         text.find("softpipe") != std::string_view::npos;
+}
+
 void OpenAudio() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "orvenhal: sound is off: %s\n", SDL_GetError());
@@ -464,6 +485,13 @@ int InitPlatform() {
   if (g_state.window != nullptr) {
     g_state.renderer = SDL_CreateRenderer(g_state.window, -1,
                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (g_state.renderer != nullptr && IsCpuRasterisedGl(g_state.renderer)) {
+      SDL_DestroyRenderer(g_state.renderer);
+      g_state.renderer = nullptr;
+      // Without this SDL would present the software renderer's frames through
+      // the same GL driver again.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (g_state.renderer == nullptr) {
       g_state.renderer = SDL_CreateRenderer(g_state.window, -1, SDL_RENDERER_SOFTWARE);
     }

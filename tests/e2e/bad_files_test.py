@@ -259,8 +259,8 @@ def run_case(case, xserver, binary, assets, sprites):
         play_a_while(case, game, xserver, sprites["my"])
         xserver.close_window(game.window)
         status = game.wait_exit(10)
-        check(status == 0, "exit status %s after the window was closed" % status)
         game.check_clean()
+        check(status == 0, "exit status %s after the window was closed" % status)
     except Failure:
         if game is not None:
             game.kill()

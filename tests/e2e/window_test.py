@@ -109,11 +109,11 @@ def expect_quick_exit(game, what):
     took = time.monotonic() - started
     if window_gone is None:
         window_gone = took
+    game.check_clean()  # first: a sanitizer report explains a bad status
     check(status == 0, "%s: exit status %s" % (what, status))
     check(window_gone <= EXIT_LIMIT, "%s: the window stayed for %.2f s" % (what, window_gone))
     limit = SANITIZED_EXIT_LIMIT if sanitized else EXIT_LIMIT
     check(took <= limit, "%s: the program took %.2f s to end" % (what, took))
-    game.check_clean()
     log("%s: window gone after %.2f s, status 0 after %.2f s" % (what, window_gone, took))
 
 
@@ -315,9 +315,9 @@ def second_copy(binary, assets):
         started = time.monotonic()
         status = second.wait_exit(10)
         took = time.monotonic() - started
+        second.check_clean()
         check(status == 0, "the second copy ended with status %s" % status)
         check(took <= 3.0, "the second copy took %.1f s to end" % took)
-        second.check_clean()
         check(len(s.xserver.windows_named("Orvenhal")) == 1, "the second copy left a window")
         # Play may have nothing moving on screen yet: D moves the player.
         player = s.sprite("my.png")

@@ -228,10 +228,12 @@ def play_a_while(case, game, xserver, player):
         elapsed = time.monotonic() - started
         if elapsed > PLAY_SECONDS and (hit or not must_hit or elapsed > 20):
             break
-        choice = harness.pick_target(game, player_box) if visible_targets else None
-        x, y = (int(choice[1]), int(choice[2])) if choice else next(spots)
-        xserver.click(game.window, x, y)
-        clicks += 1
+        target = harness.pick_target(game, player_box) if visible_targets else None
+        if target is not None:
+            clicks += len(harness.click_on(xserver, game.window, target))
+        else:
+            xserver.click(game.window, *next(spots))
+            clicks += 1
         time.sleep(0.1)
         hit = hit or (case.text and game.screenshot().region(*harness.SCORE_BOX) != score)
     check(hit or not must_hit, "no click hit a target in 20 s")

@@ -349,10 +349,24 @@ def safe_from_player(x, y):
     return True
 
 
-def pick_target(game, player_box):
+class Target:
+    """A target seen at (x, y) at time `seen` (time.monotonic()), moving at
+    (vx, vy) pixels a second."""
+
+    def __init__(self, x, y, vx, vy, seen):
+        self.x, self.y, self.vx, self.vy, self.seen = x, y, vx, vy, seen
+        self.speed = (vx * vx + vy * vy) ** 0.5
+
+    def where(self, lead):
+        """Where it will be `lead` seconds from now."""
+        t = time.monotonic() - self.seen + lead
+        return self.x + self.vx * t, self.y + self.vy * t
+
+
+def pick_target(game, player_box, lead=0.3):
     """Watches the targets across two screenshots and picks the slowest one
-    whose position, a moment from now, is well inside the screen and safe from
-    the player. (speed in pixels a second, x, y) of where to click, or None."""
+    that, `lead` seconds from now, will be well inside the screen and safe
+    from the player; None when there is none."""
     t1 = time.monotonic()
     a = game.screenshot()
     t1 = (t1 + time.monotonic()) / 2
@@ -367,18 +381,29 @@ def pick_target(game, player_box):
         if not near:
             continue
         _, x1, y1 = min(near)
-        vx, vy = (x2 - x1) / (t2 - t1), (y2 - y1) / (t2 - t1)
-        speed = (vx * vx + vy * vy) ** 0.5
-        if speed > 150:  # slower targets are easier to hit
+        target = Target(x2, y2, (x2 - x1) / (t2 - t1), (y2 - y1) / (t2 - t1), t2)
+        if target.speed > 150:  # slower targets are easier to hit
             continue
-        # Aim where it will be when the click lands: the xdotool calls take a while.
-        lead = time.monotonic() - t2 + 0.08
-        px, py = x2 + vx * lead, y2 + vy * lead
+        px, py = target.where(lead)
         if not (220 <= px <= 600 and 40 <= py <= 440) or not safe_from_player(px, py):
             continue
-        if choice is None or speed < choice[0]:
-            choice = (speed, px, py)
+        if choice is None or target.speed < choice.speed:
+            choice = target
     return choice
+
+
+def click_on(xserver, window, target, clicks=3):
+    """Clicks a few times where the target is about to be. Screenshots give
+    its place and speed only roughly, so each click aims afresh, a little
+    ahead (the xdotool calls take a while); clicks that miss cost nothing.
+    The (x, y) clicked, in order."""
+    spots = []
+    for _ in range(clicks):
+        x, y = target.where(0.06)
+        xserver.click(window, int(x), int(y))
+        spots.append((int(x), int(y)))
+        time.sleep(0.03)  # the button up for a frame or two: each press is fresh
+    return spots
 
 
 # ---------------------------------------------------------------------------

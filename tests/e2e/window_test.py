@@ -167,42 +167,46 @@ def play_and_move(binary, assets):
               "the player is not drawn centred at (100, 240)")
         log("play: score at %s, player centred at (100, 240)" % (box,))
 
-        # Hold D: every frame moves the player 4 pixels right.
+        # Hold D: every frame moves the player 4 pixels right. A target
+        # passing over the player can hide it in a screenshot; such samples
+        # are left out, but the player is never seen anywhere unexpected.
         s.xserver.key_down("d")
         held = time.monotonic()
         samples = []
         try:
-            for _ in range(4):
-                time.sleep(0.12)
+            # About 1.2 s: 290 pixels at full speed, short of the edge.
+            while time.monotonic() - held < 1.2 or len(samples) < 3:
+                time.sleep(0.1)
                 shot = game.screenshot()
                 samples.append((time.monotonic() - held, player_lefts(shot, player, range(home, 640))))
         finally:
             s.xserver.key_up("d")
-        xs = []
-        for elapsed, lefts in samples:
-            check(len(lefts) == 1, "player not found while D is held (%s)" % lefts)
-            xs.append(lefts[0] + player.width // 2)
+        check(all(len(lefts) <= 1 for _, lefts in samples), "the player seen twice: %s" % samples)
+        seen = [(elapsed, lefts[0] + player.width // 2) for elapsed, lefts in samples if lefts]
+        check(len(seen) >= 3, "player found in only %d of %d screenshots while D is held" % (len(seen), len(samples)))
+        xs = [x for _, x in seen]
         log("holding D: centre x %s" % xs)
         check(all((x - 100) % 4 == 0 for x in xs), "the player moved other than in steps of 4: %s" % xs)
         check(xs == sorted(xs) and xs[-1] > xs[0], "the player did not keep moving right: %s" % xs)
         check(all(x > 100 for x in xs), "D did not move the player")
-        rate = (xs[-1] - 100) / samples[-1][0]
+        moving = [(elapsed, x) for elapsed, x in seen if x < 640]
+        rate = (moving[-1][1] - 100) / moving[-1][0]
         # 4 pixels a frame at about 60 frames a second; a loaded machine runs slower.
         check(80 <= rate <= 300, "the player moved %.0f pixels a second" % rate)
 
         # On to the right edge and beyond: the centre stops at x 640.
+        edge_left = 640 - player.width // 2
         s.xserver.key_down("d")
         try:
             time.sleep(3.0)
-            edge = game.screenshot()
-            time.sleep(0.3)
-            later = game.screenshot()
+            found = []
+            for _ in range(6):
+                found.append(player_lefts(game.screenshot(), player, range(home, 640)))
+                time.sleep(0.15)
         finally:
             s.xserver.key_up("d")
-        edge_left = 640 - player.width // 2
-        for shot in (edge, later):
-            check(player_lefts(shot, player, range(edge_left - 8, 640)) == [edge_left],
-                  "the player is not clamped with its centre at x 640")
+        check(all(lefts in ([], [edge_left]) for lefts in found) and found.count([edge_left]) >= 2,
+              "the player is not clamped with its centre at x 640 (lefts %s)" % found)
         log("clamp: centre held at x 640")
 
         s.xserver.close_window(game.window)
@@ -224,13 +228,16 @@ def click_burst_sound(binary, assets):
                       100 + player.width // 2 + 2, 240 + player.height // 2 + 2)
 
         clicked_at = None
-        for attempt in range(12):
-            choice = harness.pick_target(game, player_box)
-            if choice is None:
-                time.sleep(0.3)
+        tries = 0
+        give_up = time.monotonic() + 25
+        while time.monotonic() < give_up:
+            target = harness.pick_target(game, player_box)
+            if target is None:  # none in reach yet
+                time.sleep(0.2)
                 continue
+            tries += 1
             before = os.path.getsize(audio) if os.path.exists(audio) else 0
-            xserver.click(game.window, int(choice[1]), int(choice[2]))
+            spots = harness.click_on(xserver, game.window, target)
             deadline = time.monotonic() + 1.0
             hit = False
             while time.monotonic() < deadline:
@@ -241,10 +248,10 @@ def click_burst_sound(binary, assets):
                 time.sleep(0.05)
             if hit:
                 clicked_at = before
-                log("hit a target at (%.0f, %.0f), moving %.0f px/s, on attempt %d"
-                    % (choice[1], choice[2], choice[0], attempt + 1))
+                log("hit a target moving %.0f px/s with clicks at %s, on try %d"
+                    % (target.speed, spots, tries))
                 break
-        check(clicked_at is not None, "no click on a target raised the score")
+        check(clicked_at is not None, "no click on a target raised the score (%d tries)" % tries)
         check(title_shown(shot) is False, "back on the title after the click")
         box = harness.ink_box(shot, *SCORE_BOX)
         check(harness.all_white(shot, box), "the new score is not white")

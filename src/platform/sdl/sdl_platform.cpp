@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
@@ -246,6 +247,31 @@ bool IsCpuRasterisedGl(SDL_Renderer* renderer) {
   const std::string_view text(name);
   return text.find("llvmpipe") != std::string_view::npos ||
          text.find("softpipe") != std::string_view::npos;
+}
+
+// True when the machine may have a GPU: a kernel DRM device node, or NVIDIA's
+// own. Without one, OpenGL can only rasterise on the CPU, and merely trying it
+// loads Mesa's LLVM back end (about half a second of start-up) for a renderer
+// that IsCpuRasterisedGl would set aside anyway.
+bool MayHaveGpu() {
+#if defined(__linux__)
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidia0", error);
+#else
+  return true;
+#endif
+}
+
+// SDL's software renderer, writing straight to the window.
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+  // Without this SDL would present the software renderer's frames through an
+  // OpenGL driver again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 void OpenAudio() {
@@ -483,17 +509,18 @@ int InitPlatform() {
   g_state.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     kScreenWidth, kScreenHeight, window_flags);
   if (g_state.window != nullptr) {
-    g_state.renderer = SDL_CreateRenderer(g_state.window, -1,
-                                          SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (g_state.renderer != nullptr && IsCpuRasterisedGl(g_state.renderer)) {
-      SDL_DestroyRenderer(g_state.renderer);
-      g_state.renderer = nullptr;
-      // Without this SDL would present the software renderer's frames through
-      // the same GL driver again.
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A renderer the user names through SDL_RENDER_DRIVER is always tried.
+    const bool driver_named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (driver_named || MayHaveGpu()) {
+      g_state.renderer = SDL_CreateRenderer(g_state.window, -1,
+                                            SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (g_state.renderer != nullptr && !driver_named && IsCpuRasterisedGl(g_state.renderer)) {
+        SDL_DestroyRenderer(g_state.renderer);
+        g_state.renderer = nullptr;
+      }
     }
     if (g_state.renderer == nullptr) {
-      g_state.renderer = SDL_CreateRenderer(g_state.window, -1, SDL_RENDERER_SOFTWARE);
+      g_state.renderer = CreateSoftwareRenderer(g_state.window);
     }
   }
   if (g_state.renderer == nullptr) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -50,7 +51,10 @@ int NewImage(ImageFile image) {
 State& Get() { return g_state; }
 
 void Reset() {
-    g_state = State{};
+    // Swapped with a named fresh state: gcc 12 warns falsely
+    // (-Wmaybe-uninitialized) on move-assigning a temporary that holds a map.
+    State fresh;
+    std::swap(g_state, fresh);
     g_random.seed(g_state.random_seed);
 }
 

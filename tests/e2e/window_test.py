@@ -252,7 +252,15 @@ def click_burst_sound(binary, assets):
                     % (target.speed, spots, tries))
                 break
         check(clicked_at is not None, "no click on a target raised the score (%d tries)" % tries)
-        check(title_shown(shot) is False, "back on the title after the click")
+        # Still in play (the player where it started), "Score:" as it was and
+        # the number after it changed.
+        home = 100 - player.width // 2
+        # (A target passing over the player may hide it in one screenshot.)
+        check(any(player_lefts(game.screenshot(), player, [home]) == [home] for _ in range(5)),
+              "play did not go on after the hit")
+        prefix, digits = (0, 0, 46, 17), (46, 0, 80, 17)
+        check(shot.region(*prefix) == picture.region(*prefix) and shot.region(*digits) != picture.region(*digits),
+              "the change at the top-left corner is not the score's number")
         box = harness.ink_box(shot, *SCORE_BOX)
         check(harness.all_white(shot, box), "the new score is not white")
 

@@ -29,6 +29,13 @@ SCREEN_H = 480
 TOLERANCE = 1  # per colour channel, between what is drawn and what is expected
 
 
+def _die_with_parent():
+    """Run in each child before exec: killed when the test process dies, so
+    a test killed on timeout leaves no Xvfb, game or namespace holder behind."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+
+
 class Failure(Exception):
     """A check of the program's behaviour failed."""
 
@@ -428,7 +435,8 @@ class Isolation:
         self.lock = None
         try:
             holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "infinity"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      preexec_fn=_die_with_parent)
         except OSError:
             holder = None
         if holder is not None:
@@ -483,7 +491,8 @@ class XServer:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
              "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
@@ -640,7 +649,8 @@ class Game:
         self.started = time.monotonic()
         # nsenter execs the program: the process is the program itself.
         self.process = subprocess.Popen(xserver.isolation.prefix() + [binary], cwd=folder, env=environment,
-                                        stdout=self.output, stderr=subprocess.STDOUT)
+                                        stdout=self.output, stderr=subprocess.STDOUT,
+                                        preexec_fn=_die_with_parent)
         self.window = None
 
     def wait_window(self, timeout=30):

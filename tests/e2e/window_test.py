@@ -30,7 +30,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Failure, check, log  # noqa: E402
+from harness import check, log  # noqa: E402
 
 TEXT = "Please Left-Click"
 SCORE_BOX = harness.SCORE_BOX
@@ -295,6 +295,7 @@ def focus_freezes_play(binary, assets):
                       "a target to come on screen", timeout=20, interval=0.2)
 
         s.xserver.focus(s.xserver.root_window())
+        check(s.xserver.focused_window() != game.window, "the focus did not leave the window")
         time.sleep(0.3)
         frozen = game.screenshot()
         time.sleep(1.5)

@@ -3,8 +3,8 @@
 An Xvfb of its own per test (chosen with -displayfd, so parallel tests never
 share one), the program started in a scratch folder holding copies of img/
 and msc/, input through xdotool (press, hold about 50 ms, release: the game
-samples button and key state once a frame, and a bare click can fall between
-two samples), and pixels read back with ImageMagick's `import` as PPM.
+reads key and button state once a frame, so a press is held across at least
+one), and pixels read back with ImageMagick's `import` as PPM.
 
 Only Python's standard library; the X tools are Debian's xvfb, xdotool,
 x11-utils and imagemagick.

@@ -4,18 +4,21 @@
 # time-out or out-of-memory input found is copied into REGRESSIONS (in the
 # source tree, to be committed) and fails the run.
 #
-#   run_fuzzer.sh FUZZER SECONDS WORK SEEDS REGRESSIONS
+#   run_fuzzer.sh FUZZER SECONDS WORK SEEDS REGRESSIONS [SEED]
+#
+# SEED fixes libFuzzer's random seed (0: a new one each run). The test command
+# uses a fixed one so that a run over the same sources explores the same way.
 #
 # Memory is judged by what is resident (2 GiB): a decoder that reserves a size
 # a header claims (SDL's WAV loader does, up to 4 GiB) but never touches it is
 # no fault, so single allocations may be as large as 8 GiB.
 set -uo pipefail
-fuzzer=$1 seconds=$2 work=$3 seeds=$4 regressions=$5
+fuzzer=$1 seconds=$2 work=$3 seeds=$4 regressions=$5 seed=${6:-0}
 
 mkdir -p "$work/corpus" "$work/artifacts" "$regressions"
 rm -f "$work/artifacts"/*
 
-"$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=8192 -print_final_stats=1 \
+"$fuzzer" -seed="$seed" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=8192 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" "$regressions"
 status=$?
 

@@ -53,6 +53,17 @@ def truncate(path):
         f.write(data[:len(data) // 2])
 
 
+def named_pipe(path):
+    # Nothing ever writes to it: a loader that opens it waits for ever.
+    os.remove(path)
+    os.mkfifo(path)
+
+
+def folder(path):
+    os.remove(path)
+    os.mkdir(path)
+
+
 def random_bytes(path):
     size = os.path.getsize(path)
     with open(path, "wb") as f:
@@ -159,7 +170,8 @@ LATIN_FONT_ONLY = fontconfig_with(["/usr/share/fonts/truetype/dejavu"])
 def table():
     cases = []
     broken = [("missing", remove, False), ("empty", empty, False), ("truncated", truncate, False),
-              ("random", random_bytes, False)]
+              ("random", random_bytes, False), ("named-pipe", named_pipe, False),
+              ("folder", folder, False)]
     for picture in PICTURES:
         short = os.path.basename(picture)
         for how, change, loads in broken + [

@@ -1,6 +1,7 @@
 // Images: loading with alpha, strips cut into cells, hostile files, and
 // drawing read back pixel by pixel from the software renderer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -340,9 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"Text", [](const std::string&) { return std::string("not an image\n"); }}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ImageTest, MissingFilesAndFoldersAreRefused) {
+TEST_F(ImageTest, MissingFilesFoldersAndPipesAreRefused) {
   EXPECT_EQ(platform::LoadImageFile(File("missing.png").c_str(), 0), -1);
   EXPECT_EQ(platform::LoadImageFile(File("").c_str(), 0), -1);  // the folder itself
+  // A named pipe with no writer: opening it would block for ever.
+  ASSERT_EQ(mkfifo(File("pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(platform::LoadImageFile(File("pipe.png").c_str(), 0), -1);
   EXPECT_EQ(platform::LoadImageFile(nullptr, 0), -1);
 }
 

@@ -2,6 +2,7 @@
 // playback buffers, stopping, hostile files, and running with no device.
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <random>
@@ -109,10 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const testing::TestParamInfo<HostileSound>& info) { return std::string(info.param.name); });
 
-TEST_F(SoundTest, MissingFilesAndFoldersAreRefused) {
+TEST_F(SoundTest, MissingFilesFoldersAndPipesAreRefused) {
   ScratchDir dir;
   EXPECT_EQ(platform::LoadSound(dir.File("missing.mp3").c_str(), 3, -1), -1);
   EXPECT_EQ(platform::LoadSound(dir.File("").c_str(), 3, -1), -1);
+  // A named pipe with no writer: opening it would block for ever.
+  ASSERT_EQ(mkfifo(dir.File("pipe.mp3").c_str(), 0600), 0);
+  EXPECT_EQ(platform::LoadSound(dir.File("pipe.mp3").c_str(), 3, -1), -1);
   EXPECT_EQ(platform::LoadSound(nullptr, 3, -1), -1);
 }
 

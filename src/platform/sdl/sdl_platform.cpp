@@ -301,9 +301,18 @@ Uint64 RefreshPeriod() {
   return SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
 }
 
+// True when `path` names a regular file (after symbolic links). Opening a
+// named pipe or a device in its place would block start-up for ever, or read
+// without end.
+bool IsRegularFile(const char* path) {
+  std::error_code error;
+  return path != nullptr && std::filesystem::is_regular_file(path, error);
+}
+
 // --- Images -----------------------------------------------------------------
 
 bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
+  if (!IsRegularFile(path)) return false;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
   bool ok = true;
@@ -838,7 +847,7 @@ unsigned int MakeColor(int red, int green, int blue) {
 int LoadSound(const char* path, int buffers, int /*unused*/) {
   // Without an audio device nothing can be decoded to its format: the game
   // gets -1 and runs silently (InitPlatform has said so once).
-  if (!g_state.audio_open || path == nullptr) return -1;
+  if (!g_state.audio_open || !IsRegularFile(path)) return -1;
   // The stream is ours to close: SDL_mixer, told to close it, leaks it when
   // no decoder takes some malformed files.
   SDL_RWops* stream = SDL_RWFromFile(path, "rb");

@@ -27,7 +27,8 @@ using orvenhal_test::StartedPlatform;
 // As the game does: a colour computed while the program loads.
 const unsigned int kWhiteAtLoad = platform::MakeColor(255, 255, 255);
 
-// Sets an environment variable for one scope, restoring the old value.
+// Sets (or, given nullptr, unsets) an environment variable for one scope,
+// restoring the old value.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -35,7 +36,11 @@ class ScopedEnv {
       had_old_ = true;
       old_ = old;
     }
-    setenv(name, value, 1);
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~ScopedEnv() {
     if (had_old_) {
@@ -124,16 +129,33 @@ TEST(Lifetime, TheWindowTakesTheStoredCaption) {
   EXPECT_EQ(SDL_GetWindowFlags(platform::sdl::CurrentWindow()) & SDL_WINDOW_FULLSCREEN, 0u);
 }
 
-TEST(Lifetime, NoDisplayFailsWithOneLineAndOpensNothing) {
+// How a machine can be without a display: a video driver named that does not
+// exist, or no driver named and no display to reach (SDL would then fall back
+// to a driver whose windows nobody sees).
+struct NoDisplayCase {
+  const char* name;
+  const char* video_driver;  // nullptr: not set
+};
+
+class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, FailsWithOneLineAndOpensNothing) {
   const std::string caption = orvenhal_test::UniqueCaption();
   {
-    ScopedEnv no_display("SDL_VIDEODRIVER", "no-such-driver");
+    ScopedEnv driver("SDL_VIDEODRIVER", GetParam().video_driver);
+    ScopedEnv x11("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     platform::SetWindowTitle(caption.c_str());
     testing::internal::CaptureStderr();
     EXPECT_EQ(platform::InitPlatform(), -1);
     const std::string said = testing::internal::GetCapturedStderr();
+    // One line of ours; libraries SDL probes (libwayland) may add their own.
     EXPECT_NE(said.find("orvenhal: cannot open a window"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    int ours = 0;
+    for (std::size_t at = said.find("orvenhal:"); at != std::string::npos; at = said.find("orvenhal:", at + 1)) {
+      ++ours;
+    }
+    EXPECT_EQ(ours, 1) << said;
   }
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   EXPECT_EQ(platform::PumpMessages(), 0);
@@ -142,6 +164,13 @@ TEST(Lifetime, NoDisplayFailsWithOneLineAndOpensNothing) {
   EXPECT_EQ(guard.Acquire(caption), platform::sdl::InstanceGuard::Result::kAcquired);
   EXPECT_EQ(platform::ShutdownPlatform(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lifetime, NoDisplayTest,
+                         testing::Values(NoDisplayCase{"UnknownDriver", "no-such-driver"},
+                                         NoDisplayCase{"NoDisplayReachable", nullptr}),
+                         [](const testing::TestParamInfo<NoDisplayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PumpMessages, ReportsTheClosedWindowFromThenOn) {
   StartedPlatform started;

@@ -511,6 +511,16 @@ int InitPlatform() {
     ShutdownPlatform();
     return -1;
   }
+  // With no display to reach, SDL falls back to a driver whose windows nobody
+  // can see; the game would run on unseen. Named in SDL_VIDEODRIVER, such a
+  // driver is what was asked for (headless tests).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    std::fprintf(stderr, "orvenhal: cannot open a window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+    ShutdownPlatform();
+    return -1;
+  }
 
   const std::string title = sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size());
   const Uint32 window_flags =

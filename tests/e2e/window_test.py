@@ -19,11 +19,14 @@ screenshots, the exit status and the audio written by SDL's disk driver:
   second_copy         a second copy ends at once with status 0 and the first runs
                       on; SIGTERM on the title ends it with status 0 within a second
   title_cpu           the title screen uses under 10% of a core over five seconds
+  no_display          with no display to reach, the program says so in one line
+                      and ends at once with status 0
 
     window_test.py --binary build/debug/src/orvenhal --assets . [case ...]
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -368,6 +371,21 @@ def title_cpu(binary, assets):
         check(share < 0.10, "the title screen used %.1f%% of a core" % (100 * share))
 
 
+def no_display(binary, assets):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["SDL_AUDIODRIVER"] = "dummy"
+    try:
+        done = subprocess.run([binary], cwd=assets, env=env, capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        raise harness.Failure("with no display the program ran on")
+    said = [line for line in done.stderr.splitlines() if line.startswith("orvenhal:")]
+    check(done.returncode == 0, "with no display the program ended with status %s" % done.returncode)
+    check(any("cannot open a window" in line for line in said),
+          "with no display the program did not say why: %r" % done.stderr)
+    log("no display: status 0, %r" % said)
+
+
 CASES = {
     "window_and_title": window_and_title,
     "play_and_move": play_and_move,
@@ -375,6 +393,7 @@ CASES = {
     "focus_freezes_play": focus_freezes_play,
     "second_copy": second_copy,
     "title_cpu": title_cpu,
+    "no_display": no_display,
 }
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 # targets from the JSON files at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 reps="${REPS:-5}"
 out="${1:-build/bench-results}"

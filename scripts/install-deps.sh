@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# Installs everything Orvenhal needs to build, run and test on Debian 12.
-# Quick when all is already there: apt-get runs only for missing packages.
+# Installs what Orvenhal needs on Debian 12, as root or through sudo. Quick when
+# all is already there: apt-get runs only for missing packages.
+#
+#   scripts/install-deps.sh          what building and playing the game need
+#   scripts/install-deps.sh --tests  that, and what the tests, the benchmarks
+#                                    and the asset tools need
 set -euo pipefail
 
+# Building the game and running it.
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev
   fonts-ipafont-gothic
+)
+# The tests, benchmarks, fuzzers and asset generators.
+test_packages=(
+  git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick valgrind lame vorbis-tools python3
+  xvfb xdotool x11-utils imagemagick valgrind lame vorbis-tools
 )
+
+for arg in "$@"; do
+  case "$arg" in
+    --tests) packages+=("${test_packages[@]}") ;;
+    *)
+      echo "usage: $0 [--tests]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release game and runs it from the repo
-# root, where img/ and msc/ live.
+# Installs what building and playing need (no test tools), builds the game
+# alone in release (the `game` preset) and runs it from the repo root, where
+# img/ and msc/ live.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)" --target orvenhal
-exec build/release/src/orvenhal
+cmake --preset game >/dev/null
+cmake --build --preset game -j"$(nproc)"
+exec build/game/src/orvenhal

@@ -18,7 +18,7 @@ end() {
 }
 
 begin deps
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 end deps
 
 jobs="$(nproc)"

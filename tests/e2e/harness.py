@@ -625,7 +625,7 @@ SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtim
 class Game:
     """One run of the program in a scratch folder of its own."""
 
-    def __init__(self, xserver, binary, folder, env=None, name="game"):
+    def __init__(self, xserver, binary, folder, env=None, name="game", args=()):
         self.xserver = xserver
         self.binary = binary
         self.folder = folder
@@ -648,7 +648,8 @@ class Game:
         self.env = environment
         self.started = time.monotonic()
         # nsenter execs the program: the process is the program itself.
-        self.process = subprocess.Popen(xserver.isolation.prefix() + [binary], cwd=folder, env=environment,
+        self.process = subprocess.Popen(xserver.isolation.prefix() + [binary] + list(args), cwd=folder,
+                                        env=environment,
                                         stdout=self.output, stderr=subprocess.STDOUT,
                                         preexec_fn=_die_with_parent)
         self.window = None

@@ -21,6 +21,9 @@ screenshots, the exit status and the audio written by SDL's disk driver:
   title_cpu           the title screen uses under 10% of a core over five seconds
   no_display          with no display to reach, the program says so in one line
                       and ends at once with status 0
+  arguments           --help and --version print and end with status 0, opening
+                      no window; an unknown argument is noted in one line and
+                      the game starts as usual
 
     window_test.py --binary build/debug/src/orvenhal --assets . [case ...]
 """
@@ -44,7 +47,7 @@ SANITIZED_EXIT_LIMIT = 5.0   # the same with the sanitizers' leak scan at exit
 class Session:
     """An X server, a scratch copy of the assets and one running game."""
 
-    def __init__(self, binary, assets, env=None, remove=()):
+    def __init__(self, binary, assets, env=None, remove=(), args=()):
         """env: extra environment, or a function of the scratch folder giving it."""
         self.xserver = harness.XServer()
         self.scratch = harness.Scratch(assets)
@@ -56,7 +59,7 @@ class Session:
             self.assets = assets
             if callable(env):
                 env = env(self.scratch)
-            self.game = harness.Game(self.xserver, binary, self.scratch.path, env=env)
+            self.game = harness.Game(self.xserver, binary, self.scratch.path, env=env, args=args)
             self.game.wait_window()
         except BaseException:
             self.__exit__()
@@ -386,6 +389,28 @@ def no_display(binary, assets):
     log("no display: status 0, %r" % said)
 
 
+def arguments(binary, assets):
+    # No display: an answer that tried to open the window would say so.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for option, first in (("--version", "orvenhal "), ("--help", "Usage: orvenhal")):
+        done = subprocess.run([binary, option], cwd=assets, env=env, capture_output=True, text=True,
+                              timeout=30)
+        check(done.returncode == 0, "%s ended with status %s" % (option, done.returncode))
+        check(done.stdout.startswith(first), "%s printed %r" % (option, done.stdout))
+        check(done.stderr == "", "%s wrote to standard error: %r" % (option, done.stderr))
+        log("%s: status 0, %r" % (option, done.stdout.splitlines()[0]))
+
+    with Session(binary, assets, args=("--fullscreen",)) as s:
+        s.game.wait_for(title_shown, "the title screen")
+        said = [line for line in s.game.text_output().decode(errors="replace").splitlines()
+                if line.startswith("orvenhal:")]
+        check(len(said) == 1 and "'--fullscreen'" in said[0],
+              "the unknown argument was not noted in one line: %r" % said)
+        log("unknown argument: %r, title shown" % said[0])
+        s.xserver.close_window(s.game.window)
+        expect_quick_exit(s.game, "window closed on the title")
+
+
 CASES = {
     "window_and_title": window_and_title,
     "play_and_move": play_and_move,
@@ -394,6 +419,7 @@ CASES = {
     "second_copy": second_copy,
     "title_cpu": title_cpu,
     "no_display": no_display,
+    "arguments": arguments,
 }
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@
 #
 # Fails on any memcheck error and any definite or possible leak that
 # system.supp (faults inside system libraries, each explained) does not
-# cover. Needs valgrind, xvfb and xdotool (scripts/install-deps.sh).
+# cover. Needs valgrind, xvfb and xdotool (scripts/install-deps.sh --tests).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 program=${1:-build/debug/src/orvenhal}

@@ -1,0 +1,95 @@
+// The command line: a table of options, walked once over the arguments. A new
+// option is a row here (and a field in Options when it carries a value).
+#include "app/options.h"
+
+#include <cstring>
+
+namespace orvenhal {
+namespace {
+
+struct OptionRow {
+    const char* name;
+    const char* value_name;  // nullptr: the option takes no value
+    const char* help;
+    void (*apply)(Options& options, const char* value);
+};
+
+void Show(Options& options, Options::Action action) {
+    if (options.action == Options::Action::Play) {
+        options.action = action;
+    }
+}
+
+constexpr OptionRow kOptions[] = {
+    {"--help", nullptr, "print this help and exit",
+     [](Options& o, const char*) { Show(o, Options::Action::ShowHelp); }},
+    {"--version", nullptr, "print the name and version and exit",
+     [](Options& o, const char*) { Show(o, Options::Action::ShowVersion); }},
+};
+
+const OptionRow* FindOption(const char* name) {
+    for (const OptionRow& row : kOptions) {
+        if (std::strcmp(row.name, name) == 0) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, const char* const* argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const OptionRow* row = FindOption(arg);
+        if (row == nullptr) {
+            options.notes.push_back(std::string("orvenhal: ignoring the argument '") + arg +
+                                    "' (orvenhal --help lists the options)");
+            continue;
+        }
+        const char* value = nullptr;
+        if (row->value_name != nullptr) {
+            if (i + 1 >= argc) {
+                options.notes.push_back(std::string("orvenhal: ignoring ") + arg + ", which needs " +
+                                        row->value_name + " after it");
+                continue;
+            }
+            value = argv[++i];
+        }
+        row->apply(options, value);
+    }
+    return options;
+}
+
+std::string VersionText() {
+    return std::string("orvenhal ") + ORVENHAL_VERSION + "\n";
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: orvenhal [OPTION]\n"
+        "A small arcade game: steer the chef with W A S D or the arrow keys and\n"
+        "left-click the sushi. Pictures and sounds come from img/ and msc/ in the\n"
+        "current folder.\n"
+        "\n"
+        "Options:\n";
+    std::size_t width = 0;
+    for (const OptionRow& row : kOptions) {
+        std::size_t w = std::strlen(row.name);
+        if (row.value_name != nullptr) {
+            w += 1 + std::strlen(row.value_name);
+        }
+        width = w > width ? w : width;
+    }
+    for (const OptionRow& row : kOptions) {
+        std::string left = row.name;
+        if (row.value_name != nullptr) {
+            left += std::string(" ") + row.value_name;
+        }
+        text += "  " + left + std::string(width - left.size() + 2, ' ') + row.help + "\n";
+    }
+    return text;
+}
+
+}  // namespace orvenhal

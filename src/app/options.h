@@ -1,0 +1,27 @@
+// The command line. The game itself takes no arguments; --help and --version
+// answer and end, and anything else is set aside with a note so the game
+// starts as usual. An option is one row of the table in options.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvenhal {
+
+struct Options {
+    enum class Action { Play, ShowHelp, ShowVersion };
+    Action action = Action::Play;  // the first --help or --version wins
+    std::vector<std::string> notes;  // one line each, for standard error
+};
+
+// Called by the entry point with main's arguments (argv[0] is the program
+// and is skipped). Never fails: an argument it does not know becomes a note.
+Options ParseOptions(int argc, const char* const* argv);
+
+// "orvenhal <version>\n", printed by --version.
+std::string VersionText();
+
+// The usage and the option list, printed by --help.
+std::string HelpText();
+
+}  // namespace orvenhal

@@ -1,0 +1,70 @@
+// The command line: which arguments answer and end, which start the game, and
+// the note left for each argument the program does not take.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+using orvenhal::Options;
+using Action = Options::Action;
+
+struct OptionsCase {
+    const char* name;
+    std::vector<const char*> args;  // after the program's own name
+    Action action;
+    std::vector<std::string> noted;  // arguments expected in the notes, in order
+};
+
+class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTest, ChoosesTheActionAndNotesTheRest) {
+    const OptionsCase& c = GetParam();
+    std::vector<const char*> argv{"orvenhal"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+    const Options options = orvenhal::ParseOptions(static_cast<int>(argv.size()), argv.data());
+
+    EXPECT_EQ(options.action, c.action);
+    ASSERT_EQ(options.notes.size(), c.noted.size());
+    for (std::size_t i = 0; i < c.noted.size(); ++i) {
+        const std::string& note = options.notes[i];
+        EXPECT_NE(note.find("'" + c.noted[i] + "'"), std::string::npos) << note;
+        EXPECT_EQ(note.find('\n'), std::string::npos) << "one line: " << note;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, OptionsTest,
+    ::testing::Values(
+        OptionsCase{"NoneStartsTheGame", {}, Action::Play, {}},
+        OptionsCase{"Help", {"--help"}, Action::ShowHelp, {}},
+        OptionsCase{"Version", {"--version"}, Action::ShowVersion, {}},
+        OptionsCase{"FirstOfHelpAndVersionWins", {"--version", "--help"}, Action::ShowVersion, {}},
+        OptionsCase{"UnknownIsNotedAndThePlayGoesOn", {"fullscreen"}, Action::Play, {"fullscreen"}},
+        OptionsCase{"EachUnknownGetsItsLine", {"-x", "a b"}, Action::Play, {"-x", "a b"}},
+        OptionsCase{"EmptyArgument", {""}, Action::Play, {""}},
+        OptionsCase{"OnlyWholeNamesMatch", {"--help=1", "--vers", "-h"}, Action::Play,
+                    {"--help=1", "--vers", "-h"}},
+        OptionsCase{"UnknownBeforeHelp", {"x", "--help"}, Action::ShowHelp, {"x"}}),
+    [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+
+TEST(OptionsText, VersionIsOneLineWithTheName) {
+    const std::string text = orvenhal::VersionText();
+    EXPECT_EQ(text.rfind("orvenhal ", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("orvenhal \n").size());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+TEST(OptionsText, HelpListsEveryOption) {
+    const std::string text = orvenhal::HelpText();
+    EXPECT_EQ(text.rfind("Usage: orvenhal", 0), 0u) << text;
+    for (const char* name : {"--help", "--version"}) {
+        EXPECT_NE(text.find(std::string("  ") + name + " "), std::string::npos) << name;
+    }
+}
+
+}  // namespace

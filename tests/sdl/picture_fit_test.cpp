@@ -1,0 +1,128 @@
+// The picture's place in windows of every kind of size, and the mapping of
+// mouse positions to the game's 640 x 480 coordinates and back.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/picture_fit.h"
+
+namespace {
+
+using platform::sdl::FitPicture;
+using platform::sdl::PictureFit;
+using platform::sdl::Point;
+using platform::sdl::Size;
+
+struct Probe {
+  Point window;
+  Point picture;
+};
+
+struct FitCase {
+  const char* name;
+  Size window;
+  Size drawable;
+  int left, top, width, height, scale;
+  std::vector<Probe> probes;  // window point -> picture pixel
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureFitTest : public testing::TestWithParam<FitCase> {};
+
+TEST_P(PictureFitTest, PlacesThePicture) {
+  const FitCase& c = GetParam();
+  const PictureFit fit = FitPicture(c.window, c.drawable);
+  EXPECT_EQ(fit.left, c.left);
+  EXPECT_EQ(fit.top, c.top);
+  EXPECT_EQ(fit.width, c.width);
+  EXPECT_EQ(fit.height, c.height);
+  EXPECT_EQ(fit.scale, c.scale);
+}
+
+TEST_P(PictureFitTest, MapsWindowPointsToPicturePixels) {
+  const FitCase& c = GetParam();
+  const PictureFit fit = FitPicture(c.window, c.drawable);
+  for (const Probe& probe : c.probes) {
+    const Point got = platform::sdl::WindowToPicture(fit, probe.window);
+    EXPECT_EQ(got.x, probe.picture.x) << "window x " << probe.window.x;
+    EXPECT_EQ(got.y, probe.picture.y) << "window y " << probe.window.y;
+  }
+}
+
+// Pointing the mouse where PictureToWindow says lands on that picture pixel:
+// exactly where a picture pixel covers at least a window unit, else on one of
+// the few pixels that share the unit. Corners, the player's start, and points
+// past every edge (on the bars).
+TEST_P(PictureFitTest, PointsBackAtThePixel) {
+  const FitCase& c = GetParam();
+  const PictureFit fit = FitPicture(c.window, c.drawable);
+  // Picture pixels per window unit, rounded up: 1 unless shrunk.
+  const auto span = [](long long picture, long long window_side, long long drawable_side,
+                       long long fitted) {
+    return fitted == 0 ? 1 : (picture * drawable_side + fitted * window_side - 1) / (fitted * window_side);
+  };
+  const long long span_x = span(640, c.window.width, c.drawable.width, fit.width);
+  const long long span_y = span(480, c.window.height, c.drawable.height, fit.height);
+  for (const Point p : {Point{0, 0}, Point{639, 479}, Point{100, 240}, Point{-1, -1},
+                        Point{640, 480}, Point{-20, 500}}) {
+    const Point back = platform::sdl::WindowToPicture(fit, platform::sdl::PictureToWindow(fit, p));
+    EXPECT_TRUE(back.x <= p.x && p.x < back.x + span_x) << p.x << " came back as " << back.x;
+    EXPECT_TRUE(back.y <= p.y && p.y < back.y + span_y) << p.y << " came back as " << back.y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PictureFitTest,
+    testing::Values(
+        FitCase{"Window640x480", {640, 480}, {640, 480}, 0, 0, 640, 480, 1,
+                {{{0, 0}, {0, 0}}, {{639, 479}, {639, 479}}, {{640, 480}, {640, 480}}}},
+        FitCase{"Window1280x960", {1280, 960}, {1280, 960}, 0, 0, 1280, 960, 2,
+                {{{201, 481}, {100, 240}}, {{1279, 959}, {639, 479}}}},
+        // The full screen of a 1080p monitor: 2x, bars of 320 and 60.
+        FitCase{"Screen1920x1080", {1920, 1080}, {1920, 1080}, 320, 60, 1280, 960, 2,
+                {{{320, 60}, {0, 0}}, {{319, 59}, {-1, -1}}, {{1599, 1019}, {639, 479}},
+                 {{1600, 1020}, {640, 480}}, {{0, 0}, {-160, -30}}, {{1919, 1079}, {799, 509}},
+                 {{521, 541}, {100, 240}}}},
+        FitCase{"Screen3840x2160", {3840, 2160}, {3840, 2160}, 640, 120, 2560, 1920, 4,
+                {{{640, 120}, {0, 0}}, {{0, 0}, {-160, -30}}, {{3839, 2159}, {799, 509}},
+                 {{643, 123}, {0, 0}}, {{644, 124}, {1, 1}}}},
+        FitCase{"Window1000x800", {1000, 800}, {1000, 800}, 180, 160, 640, 480, 1,
+                {{{180, 160}, {0, 0}}, {{0, 0}, {-180, -160}}, {{819, 639}, {639, 479}}}},
+        // A 200% desktop: the window is 640 x 480 units, 1280 x 960 pixels.
+        FitCase{"Window640x480At200Percent", {640, 480}, {1280, 960}, 0, 0, 1280, 960, 2,
+                {{{100, 240}, {100, 240}}, {{639, 479}, {639, 479}}}},
+        // 2560 x 1440 at 150%: 1707 x 960 units; 3x in pixels, two units a picture pixel.
+        FitCase{"Screen2560x1440At150Percent", {1707, 960}, {2560, 1440}, 320, 0, 1920, 1440, 3,
+                {{{0, 0}, {-107, 0}}, {{213, 0}, {-1, 0}}, {{214, 1}, {0, 0}},
+                 {{1706, 959}, {746, 479}}, {{414, 481}, {100, 240}}}},
+        // Smaller than the picture: shrunk whole, keeping its shape.
+        FitCase{"Window320x240", {320, 240}, {320, 240}, 0, 0, 320, 240, 0,
+                {{{160, 120}, {320, 240}}, {{319, 239}, {638, 478}}}},
+        FitCase{"Window500x400", {500, 400}, {500, 400}, 0, 12, 500, 375, 0,
+                {{{0, 12}, {0, 0}}, {{0, 11}, {0, -2}}, {{499, 386}, {638, 478}},
+                 {{0, 0}, {0, -16}}, {{499, 399}, {638, 495}}}},
+        FitCase{"Window1000x400", {1000, 400}, {1000, 400}, 233, 0, 533, 400, 0,
+                {{{233, 0}, {0, 0}}, {{0, 0}, {-280, 0}}, {{765, 399}, {638, 478}}}},
+        FitCase{"Window640x200", {640, 200}, {640, 200}, 187, 0, 266, 200, 0,
+                {{{187, 0}, {0, 0}}, {{452, 199}, {637, 477}}}},
+        // Odd sizes: the spare pixel goes right and below.
+        FitCase{"Window1281x961", {1281, 961}, {1281, 961}, 0, 0, 1280, 960, 2,
+                {{{1280, 960}, {640, 480}}}},
+        FitCase{"Window1921x1081", {1921, 1081}, {1921, 1081}, 320, 60, 1280, 960, 2,
+                {{{320, 60}, {0, 0}}}},
+        FitCase{"Window1279x959", {1279, 959}, {1279, 959}, 319, 239, 640, 480, 1,
+                {{{319, 239}, {0, 0}}, {{958, 718}, {639, 479}}}},
+        FitCase{"Screen1366x768", {1366, 768}, {1366, 768}, 363, 144, 640, 480, 1,
+                {{{463, 384}, {100, 240}}}},
+        // One pixel short each way: the height decides, and the last column is bar.
+        FitCase{"Window639x479", {639, 479}, {639, 479}, 0, 0, 638, 479, 0,
+                {{{637, 478}, {638, 478}}, {{638, 478}, {640, 478}}}},
+        // A minimised window: no picture; points pass unchanged.
+        FitCase{"Minimised", {0, 0}, {0, 0}, 0, 0, 0, 0, 0, {{{17, 23}, {17, 23}}}},
+        FitCase{"Sliver1x1", {1, 1}, {1, 1}, 0, 0, 0, 0, 0, {{{5, 5}, {5, 5}}}}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -8,6 +8,9 @@ alone; the MP3s are encoded by the `lame` command (Debian package `lame`).
     python3 tools/make_assets.py            # rewrite img/ and msc/ in the repo
     python3 tools/make_assets.py --out DIR  # write DIR/img and DIR/msc instead
     python3 tools/make_assets.py --check    # compare the committed PNGs' pixels
+
+It also draws the desktop icons, dist/icons/orvenhal-<size>.png: the maki at
+16, 32, 48, 64, 128 and 256 pixels.
 """
 
 import argparse
@@ -77,6 +80,22 @@ class Image:
                            for dx in range(-span, span + 1)):
                         out.px[y][x] = colour
                         break
+        return out
+
+    def reduced(self, k):
+        """A copy k times smaller, each k x k block averaged: colour weighted
+        by alpha, alpha the block's mean, rounded to nearest."""
+        out = Image(self.width // k, self.height // k)
+        for y in range(out.height):
+            for x in range(out.width):
+                block = [self.px[y * k + j][x * k + i] for j in range(k) for i in range(k)]
+                block = [c for c in block if c is not None]
+                weight = sum(c[3] for c in block)
+                if weight == 0:
+                    continue
+                colour = tuple((sum(c[n] * c[3] for c in block) + weight // 2) // weight
+                               for n in range(3))
+                out.px[y][x] = colour + ((weight + k * k // 2) // (k * k),)
         return out
 
     def rgba_rows(self):
@@ -501,14 +520,33 @@ def draw_title(enemy_cells):
     return title
 
 
+# --- Desktop icons -----------------------------------------------------------
+
+def draw_icons(maki):
+    """The maki cell at each size a desktop asks for: whole multiples of its
+    32 pixels keep the pixel art sharp; 16 averages 2 x 2 blocks and 48 is
+    the 96-pixel copy averaged the same way."""
+    return {
+        16: maki.reduced(2),
+        32: maki,
+        48: maki.scaled(3).reduced(2),
+        64: maki.scaled(2),
+        128: maki.scaled(4),
+        256: maki.scaled(8),
+    }
+
+
 def make_images():
     strip, cells = draw_enemies()
-    return {
+    images = {
         "img/enemy.png": strip,
         "img/my.png": draw_player(),
         "img/bullet.png": draw_bullet(),
         "img/title.png": draw_title(cells),
     }
+    for size, icon in draw_icons(cells[4]).items():
+        images["dist/icons/orvenhal-%d.png" % size] = icon
+    return images
 
 
 # ---------------------------------------------------------------------------
@@ -1030,7 +1068,7 @@ def main():
     parser = argparse.ArgumentParser(
         description="Makes Orvenhal's img/*.png and msc/*.mp3.")
     parser.add_argument("--out", default=REPO,
-                        help="folder that receives img/ and msc/ "
+                        help="folder that receives img/, msc/ and dist/icons/ "
                              "(default: the repository)")
     parser.add_argument("--check", action="store_true",
                         help="write nothing; exit 1 if the PNGs in --out "

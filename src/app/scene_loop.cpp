@@ -8,10 +8,11 @@
 
 namespace orvenhal {
 
-int RunSceneLoop() {
+int RunSceneLoop(SceneWatcher* watcher) {
     Scene_Base* current = new Scene_Init();
     while (platform::PumpMessages() != -1 && current != nullptr) {
         Scene_Base* next = current->Update();
+        if (watcher != nullptr) watcher->AfterUpdate(*current, next);
         if (next != current) {
             delete current;
             current = next;

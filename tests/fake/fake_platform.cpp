@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/session.h"
 
 namespace fake {
 namespace {
@@ -91,7 +92,7 @@ int InitPlatform() {
     Record("InitPlatform");
     if (g_state.config.init_fails) return -1;
     g_state.initialised = true;
-    fake::g_random.seed(g_state.random_seed);
+    fake::g_random.seed(CurrentInputFilter().Seed(g_state.random_seed));
     return 0;
 }
 
@@ -107,13 +108,17 @@ int PumpMessages() {
     Record("PumpMessages");
     ++g_state.pump_calls;
     const int limit = g_state.config.pumps_before_close;
-    if (limit >= 0 && g_state.pump_calls > limit) return -1;
-    if (!g_state.script.empty()) {
+    const bool open = limit < 0 || g_state.pump_calls <= limit;
+    if (open && !g_state.script.empty()) {
         g_state.input = g_state.script.front();
         g_state.script.pop_front();
     }
-    return 0;
+    if (g_state.before_frame) g_state.before_frame(g_state.input);
+    return CurrentInputFilter().BeginFrame(open) ? 0 : -1;
 }
+
+// Not a call of the game's: kept out of the log. The fake has no window anyway.
+void SetHeadless(bool) {}
 
 int SetWindowTitle(const char* caption) {
     Record("SetWindowTitle", "%s", caption);
@@ -248,18 +253,20 @@ int StopSound(int handle) {
 int ReadKeyboard(char keys[256]) {
     Record("ReadKeyboard");
     for (int k = 0; k < 256; ++k) keys[k] = g_state.input.keys[static_cast<std::size_t>(k)];
+    CurrentInputFilter().Keyboard(keys);
     return 0;
 }
 
 int ReadMouseButtons() {
     Record("ReadMouseButtons");
-    return g_state.input.buttons;
+    return CurrentInputFilter().MouseButtons(g_state.input.buttons);
 }
 
 int ReadMousePosition(int* x, int* y) {
     Record("ReadMousePosition");
     *x = g_state.input.mouse_x;
     *y = g_state.input.mouse_y;
+    CurrentInputFilter().MousePosition(x, y);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ struct State {
     std::vector<std::string> log;  // "Operation(arg,arg,...)" per call
     Input input;                   // what input operations answer now
     std::deque<Input> script;      // consumed one entry per PumpMessages
+    // When set, called at each PumpMessages (after the script) with the input
+    // of the frame to come, to change it: a player that looks at the game
+    // before each frame, or a test that takes stock.
+    std::function<void(Input&)> before_frame;
     std::deque<int> clock_readings;  // answered first by ElapsedMilliseconds
     std::deque<int> random_values;   // answered first by RandomUpTo
     int now_ms = 1000;

@@ -7,6 +7,7 @@
 
 #include "app/scene_init.h"
 #include "game_test_support.h"
+#include "scripted_player.h"
 #include "play/scene_main.h"
 #include "screens/scene_score.h"
 
@@ -33,39 +34,6 @@ struct ReplaySummary {
     }
 };
 
-// The player's input for the next frame, from what is on screen: click the
-// leftmost visible target every eighth frame, weave up and down, and in the
-// second half of every game walk into the nearest fragment.
-fake::Input Policy(int frame, const Scene_Base* scene) {
-    fake::Input input;
-    const auto* play = dynamic_cast<const Scene_Main*>(scene);
-    if (play == nullptr) {
-        input.buttons = frame % 2;  // alternate so the screens see fresh clicks
-        return input;
-    }
-    if (frame % 8 == 0) {
-        const Object_Enemy* target = nullptr;
-        for (const auto& enemy : Enemy_List) {
-            if (enemy->x < 630.0 && (target == nullptr || enemy->x < target->x)) target = enemy.get();
-        }
-        if (target != nullptr) {
-            input.buttons = 1;
-            input.mouse_x = static_cast<int>(target->x + target->vx);
-            input.mouse_y = static_cast<int>(target->y + target->vy);
-        }
-    }
-    if (play->frame_count < 900) {
-        input.keys[(play->frame_count / 45) % 2 == 0 ? 17 : 31] = 1;  // W, then S
-    } else if (!Bullet_List.empty()) {
-        const Object_Bullet& near = *Bullet_List.front();
-        if (near.x < Player->x) input.keys[30] = 1;
-        if (near.x > Player->x) input.keys[32] = 1;
-        if (near.y < Player->y) input.keys[17] = 1;
-        if (near.y > Player->y) input.keys[31] = 1;
-    }
-    return input;
-}
-
 ReplaySummary RunReplay(int total_frames) {
     fake::Reset();
     ResetGameState();
@@ -77,7 +45,7 @@ ReplaySummary RunReplay(int total_frames) {
     ReplaySummary summary;
     std::unique_ptr<Scene_Base> scene = std::make_unique<Scene_Init>();
     for (int frame = 0; frame < total_frames && scene; ++frame) {
-        fake::Get().input = Policy(frame, scene.get());
+        fake::Get().input = ScriptedPlayer(frame, scene.get());
         const auto* before = dynamic_cast<Scene_Main*>(scene.get());
         const int score_before = before != nullptr ? before->score : 0;
         const bool clicking = fake::Get().input.buttons != 0;

@@ -1,0 +1,141 @@
+// Recording, replaying and verifying sessions: each puts an input filter
+// between the platform and the game and runs the ordinary scene loop, so the
+// game plays exactly as it does live.
+#include "app/replay_sessions.h"
+
+#include <vector>
+
+#include "app/rules_version.h"
+#include "app/scene_loop.h"
+#include "platform/replay/replay_file.h"
+#include "platform/session.h"
+#include "play/scene_main.h"
+
+#ifndef ORVENHAL_VERSION
+#define ORVENHAL_VERSION ""
+#endif
+
+namespace orvenhal {
+namespace {
+
+constexpr int kReplayFramesPerSecond = 60;
+
+// Counts the games of a session from the scene loop: a game is the play
+// scene's frames, the one in which the player dies included.
+class GameCounter final : public SceneWatcher {
+public:
+    struct Game {
+        int score = 0;
+        unsigned long long frames = 0;
+    };
+
+    void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
+        const auto* play = dynamic_cast<const Scene_Main*>(&ran);
+        if (play == nullptr) return;
+        ++current_.frames;
+        current_.score = play->score;
+        if (next != &ran) {
+            finished_.push_back(current_);
+            current_ = {};
+        }
+    }
+
+    const std::vector<Game>& finished() const { return finished_; }
+    // The game under way when the session ended; frames 0 when none was.
+    const Game& unfinished() const { return current_; }
+
+private:
+    std::vector<Game> finished_;
+    Game current_;
+};
+
+void Complain(std::FILE* err, const std::string& path, const std::string& what) {
+    std::fprintf(err, "orvenhal: %s: %s\n", path.c_str(), what.c_str());
+}
+
+// Runs the scene loop with `filter` in force, and `watcher` looking on.
+void RunFiltered(platform::InputFilter& filter, SceneWatcher* watcher) {
+    platform::SetInputFilter(&filter);
+    RunSceneLoop(watcher);
+    platform::SetInputFilter(nullptr);
+}
+
+}  // namespace
+
+std::string WithThousands(unsigned long long count) {
+    std::string digits = std::to_string(count);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
+int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher) {
+    replay::Header header;
+    header.rules_version = kRulesVersion;
+    header.program_version = ORVENHAL_VERSION;
+    replay::Recorder recorder(path, header);
+    RunFiltered(recorder, watcher);
+    std::string error;
+    if (!recorder.Close(error)) Complain(err, path, error);
+    return 0;
+}
+
+int RunReplay(const std::string& path, std::FILE* err) {
+    replay::Player player;
+    std::string error;
+    if (!player.Open(path, kRulesVersion, error)) {
+        Complain(err, path, error);
+        return 0;
+    }
+    player.SetPace(kReplayFramesPerSecond);
+    RunFiltered(player, nullptr);
+    if (player.ending() == replay::Player::Ending::kMalformed) {
+        Complain(err, path, player.error() + " (after frame " + WithThousands(player.frames()) + ")");
+    } else if (player.ending() == replay::Player::Ending::kCutShort) {
+        Complain(err, path, "the recording ends early, after frame " + WithThousands(player.frames()) +
+                                " (it was interrupted)");
+    }
+    return 0;
+}
+
+int RunVerify(const std::string& path, std::FILE* out, std::FILE* err) {
+    replay::Player player;
+    std::string error;
+    if (!player.Open(path, kRulesVersion, error)) {
+        Complain(err, path, error);
+        return 1;
+    }
+    GameCounter counter;
+    platform::SetHeadless(true);
+    RunFiltered(player, &counter);
+    platform::SetHeadless(false);
+
+    const auto& games = counter.finished();
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        std::fprintf(out, "game %zu: score %d, %s frames\n", g + 1, games[g].score,
+                     WithThousands(games[g].frames).c_str());
+    }
+    const std::string frames = WithThousands(player.frames());
+    if (player.ending() == replay::Player::Ending::kMalformed) {
+        Complain(err, path, player.error() + " (after frame " + frames + ")");
+        return 1;
+    }
+    std::string summary = std::to_string(games.size()) + (games.size() == 1 ? " game" : " games") + " finished";
+    if (counter.unfinished().frames > 0) {
+        summary += "; game " + std::to_string(games.size() + 1) + " closed unfinished at score " +
+                   std::to_string(counter.unfinished().score) + " after " +
+                   WithThousands(counter.unfinished().frames) + " frames";
+    }
+    if (player.ending() == replay::Player::Ending::kCutShort) {
+        Complain(err, path, "the recording ends early, after frame " + frames +
+                                " (it was interrupted); verified up to there");
+        std::fprintf(out, "valid up to frame %s, where the recording ends early: %s\n", frames.c_str(),
+                     summary.c_str());
+    } else {
+        std::fprintf(out, "valid: %s frames, %s\n", frames.c_str(), summary.c_str());
+    }
+    return 0;
+}
+
+}  // namespace orvenhal

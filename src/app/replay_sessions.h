@@ -1,0 +1,31 @@
+// The three ways to run the game around a replay file, chosen by the entry
+// point from its options: record a session, watch one again, verify one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace orvenhal {
+
+class SceneWatcher;
+
+// Plays as usual and writes every frame's input to `path` as it goes. A line
+// on `err` when the file could not be written. Returns 0. `watcher`, if any,
+// looks on at the scene loop.
+int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher = nullptr);
+
+// Plays `path` back in the window, with its sounds, at 60 frames a second;
+// the live keyboard and mouse are ignored, closing the window still ends it.
+// A file that cannot be played: one line on `err` and no window. Returns 0.
+int RunReplay(const std::string& path, std::FILE* err);
+
+// Re-simulates `path` with no window and no sound, as fast as it runs, and
+// prints a line per finished game and a final line on `out`; what is wrong
+// with the file goes on `err`, one line. Returns 0 when the file is valid (a
+// recording that was interrupted is valid up to its last whole frame), else 1.
+int RunVerify(const std::string& path, std::FILE* out, std::FILE* err);
+
+// "1,234,567": a count with its thousands separated by commas.
+std::string WithThousands(unsigned long long count);
+
+}  // namespace orvenhal

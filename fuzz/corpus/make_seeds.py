@@ -3,7 +3,8 @@
 the platform meets, so that the fuzzer starts inside the decoders rather than
 at their signature checks.
 
-    python3 fuzz/corpus/make_seeds.py    # rewrites fuzz/corpus/image and fuzz/corpus/sound
+    python3 fuzz/corpus/make_seeds.py          # rewrites fuzz/corpus/image, sound and replay
+    python3 fuzz/corpus/make_seeds.py replay   # only fuzz/corpus/replay (no tools needed)
 
 Pictures and WAV come from Python's standard library; the JPEG from
 ImageMagick, the MP3 from lame and the Ogg Vorbis from oggenc (Debian packages
@@ -62,7 +63,54 @@ def tone(path, rate, count, channels=1):
         w.writeframes(frames)
 
 
+def varint(value):
+    out = b""
+    while value >= 0x80:
+        out += bytes(((value & 0x7F) | 0x80,))
+        value >>= 7
+    return out + bytes((value,))
+
+
+def zigzag(delta):
+    """A cursor step as the replay format keeps it: zigzag of the wrapping 32-bit difference."""
+    delta &= 0xFFFFFFFF
+    signed = delta - (1 << 32) if delta & 0x80000000 else delta
+    return varint(((signed << 1) ^ (signed >> 31)) & 0xFFFFFFFF)
+
+
+def replay(records, frames, end=True):
+    """A replay file (docs/replay-format.md): header, the records given as
+    bytes, and the end mark counting `frames` when `end`."""
+    header = bytes(b"ORVRPLY\x1a") + bytes((1,)) + struct.pack("<HI", 1, 20261216) + bytes((3,)) + b"1.0"
+    body = b"".join(records)
+    return header + body + (bytes((0xF0,)) + varint(frames) if end else b"")
+
+
+def replay_seeds():
+    folder = os.path.join(HERE, "replay")
+    os.makedirs(folder, exist_ok=True)
+    # Title frames, a click, a little play: quiet runs, the buttons, the
+    # cursor, keys going down and up, everything at once.
+    records = [
+        bytes((0xE0,)),                                       # 15 quiet frames
+        bytes((0x01, 1)), bytes((0x31, 0)),                   # press, release (+3 quiet)
+        bytes((0x06,)) + zigzag(5) + zigzag(-3),              # the cursor moves
+        bytes((0x08,)) + varint(2) + bytes((17, 32)),         # W and D go down
+        bytes((0x0F, 1)) + zigzag(-200) + zigzag(120) + varint(1) + bytes((17,)),
+        bytes((0x28,)) + varint(1) + bytes((32,)),            # D up (+2 quiet)
+    ]
+    frames = 15 + 1 + 4 + 1 + 1 + 1 + 3
+    write(os.path.join(folder, "short_session.orvreplay"), replay(records, frames))
+    # The same, interrupted: no end mark.
+    write(os.path.join(folder, "interrupted.orvreplay"), replay(records, frames, end=False))
+    # The cursor at the ends of an int, and every button bit.
+    extremes = [bytes((0x07,)) + varint(0xFFFFFFFF) + zigzag(-(1 << 31)) + zigzag((1 << 31) - 1),
+                bytes((0x06,)) + zigzag(1 << 31) + zigzag(1)]
+    write(os.path.join(folder, "extremes.orvreplay"), replay(extremes, 2))
+
+
 def main():
+    replay_seeds()
     image = os.path.join(HERE, "image")
     sound = os.path.join(HERE, "sound")
     os.makedirs(image, exist_ok=True)
@@ -99,4 +147,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    if sys.argv[1:] == ["replay"]:
+        replay_seeds()
+    else:
+        main()

@@ -124,7 +124,12 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
 }
 
 bool Player::Open(const std::string& path, int rules_version, std::string& error) {
-    if (!ReadFile(path, bytes_, error)) return false;
+    std::vector<std::uint8_t> bytes;
+    return ReadFile(path, bytes, error) && Load(std::move(bytes), rules_version, error);
+}
+
+bool Player::Load(std::vector<std::uint8_t> bytes, int rules_version, std::string& error) {
+    bytes_ = std::move(bytes);
     decoder_ = Decoder(bytes_.data(), bytes_.size());
     switch (decoder_.ReadHeader(header_)) {
         case Decoder::Result::kFrame: break;

@@ -81,6 +81,8 @@ public:
     // false, with one line of why in `error`, when it is no replay this
     // program can play.
     bool Open(const std::string& path, int rules_version, std::string& error);
+    // The same over bytes already read (the fuzz target's way in).
+    bool Load(std::vector<std::uint8_t> bytes, int rules_version, std::string& error);
     // Frames a second to keep to while playing back; 0 (the default) runs
     // them as fast as they come.
     void SetPace(int frames_per_second);

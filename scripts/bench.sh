@@ -45,6 +45,8 @@ run draw "$bin/orvenhal_bench_draw" --benchmark_repetitions="$reps" \
 run process xvfb-run -a "$bin/orvenhal_bench_process" --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true
 run ten_minutes "$bin/orvenhal_bench_ten_minutes"
+run replay "$bin/orvenhal_bench_replay" --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true
 echo
 cat "$out/machine.txt"
 python3 bench/targets.py "$out" | tee "$out/targets.txt"

@@ -63,11 +63,13 @@ void RunFiltered(platform::InputFilter& filter, SceneWatcher* watcher) {
 }  // namespace
 
 std::string WithThousands(unsigned long long count) {
-    std::string digits = std::to_string(count);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
+        text += digits[k];
     }
-    return digits;
+    return text;
 }
 
 int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher) {
@@ -127,13 +129,20 @@ int RunVerify(const std::string& path, std::FILE* out, std::FILE* err) {
                    std::to_string(counter.unfinished().score) + " after " +
                    WithThousands(counter.unfinished().frames) + " frames";
     }
-    if (player.ending() == replay::Player::Ending::kCutShort) {
-        Complain(err, path, "the recording ends early, after frame " + frames +
-                                " (it was interrupted); verified up to there");
-        std::fprintf(out, "valid up to frame %s, where the recording ends early: %s\n", frames.c_str(),
-                     summary.c_str());
-    } else {
-        std::fprintf(out, "valid: %s frames, %s\n", frames.c_str(), summary.c_str());
+    switch (player.ending()) {
+        case replay::Player::Ending::kCutShort:
+            Complain(err, path, "the recording ends early, after frame " + frames +
+                                    " (it was interrupted); verified up to there");
+            std::fprintf(out, "valid up to frame %s, where the recording ends early: %s\n", frames.c_str(),
+                         summary.c_str());
+            break;
+        case replay::Player::Ending::kClosed:  // a scripted run stopped it (ORVENHAL_EXIT_AFTER_FRAMES)
+            std::fprintf(out, "stopped at frame %s, before the recording ends: %s\n", frames.c_str(),
+                         summary.c_str());
+            break;
+        default:
+            std::fprintf(out, "valid: %s frames, %s\n", frames.c_str(), summary.c_str());
+            break;
     }
     return 0;
 }

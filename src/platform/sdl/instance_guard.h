@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::sdl {
 
@@ -17,6 +18,16 @@ class InstanceGuard {
   ~InstanceGuard() { Release(); }
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
+  // Moving hands the held name over; the backend's state is reset by
+  // assigning a fresh one, which gives up the name it held.
+  InstanceGuard(InstanceGuard&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  InstanceGuard& operator=(InstanceGuard&& other) noexcept {
+    if (this != &other) {
+      Release();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
 
   // Claims the name for `caption`. kHeldElsewhere when another process holds
   // it. If the socket cannot be made at all, the guard is simply not kept and

@@ -1,11 +1,15 @@
 // The game's texts are byte strings in code page 932 (Shift-JIS); SDL2_ttf
-// wants UTF-8. Conversion goes through iconv's "CP932".
+// wants UTF-8. Each system converts with its own tools (linux/: iconv's
+// "CP932"; windows/: the system's code page 932 tables).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 namespace platform::sdl {
+
+// True for the first byte of a double-byte character.
+bool IsCp932LeadByte(unsigned char byte);
 
 // Number of bytes among the first `length` of `text` that form whole
 // characters: a lead byte whose trail byte lies beyond `length` is left out.

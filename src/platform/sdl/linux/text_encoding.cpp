@@ -1,0 +1,74 @@
+// Code page 932 -> UTF-8 through iconv. One converter is opened on first use
+// and kept for the program's life; the game uses it from one thread only.
+#include "platform/sdl/text_encoding.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace platform::sdl {
+namespace {
+
+class Converter {
+ public:
+  Converter() : handle_(iconv_open("UTF-8", "CP932")) {}
+  ~Converter() {
+    if (valid()) iconv_close(handle_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t handle() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+Converter& SharedConverter() {
+  static Converter converter;
+  return converter;
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(const char* text, std::size_t length) {
+  std::string out;
+  if (text == nullptr || length == 0) return out;
+  length = WholeCp932Length(text, length);
+  Converter& converter = SharedConverter();
+  if (!converter.valid()) {
+    // No CP932 module: keep ASCII, mark the rest.
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      out.push_back(byte < 0x80 ? static_cast<char>(byte) : '?');
+    }
+    return out;
+  }
+
+  iconv(converter.handle(), nullptr, nullptr, nullptr, nullptr);
+  out.resize(length * 3 + 4);  // a CP932 character never needs more than 3 UTF-8 bytes
+  char* in = const_cast<char*>(text);
+  std::size_t in_left = length;
+  char* dst = out.data();
+  std::size_t dst_left = out.size();
+  while (in_left > 0) {
+    const std::size_t result = iconv(converter.handle(), &in, &in_left, &dst, &dst_left);
+    if (result != static_cast<std::size_t>(-1)) break;
+    if (errno == EILSEQ || errno == EINVAL) {
+      // Unconvertible or incomplete byte: mark it and go on with the next one.
+      // (dst_left cannot run out: one '?' per input byte fits the estimate.)
+      *dst++ = '?';
+      --dst_left;
+      ++in;
+      --in_left;
+      iconv(converter.handle(), nullptr, nullptr, nullptr, nullptr);
+    } else {
+      break;  // E2BIG cannot happen with the size above
+    }
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return out;
+}
+
+}  // namespace platform::sdl

@@ -1,0 +1,26 @@
+// The parts of the SDL backend that differ per operating system, besides the
+// single-copy guard (instance_guard.h) and the code page 932 conversion
+// (text_encoding.h). Each system has its own folder, linux/ or windows/,
+// chosen by src/CMakeLists.txt.
+#pragma once
+
+#include <SDL_render.h>
+#include <SDL_ttf.h>
+#include <SDL_video.h>
+
+namespace platform::sdl {
+
+// Opens the system's fixed-pitch Japanese Gothic font at `points` (pixels per
+// em). Called once by InitPlatform after TTF_Init; nullptr when none is found.
+TTF_Font* OpenSystemFont(int points);
+
+// Makes the window's renderer: the system's accelerated one where it pays,
+// else SDL's software renderer. A driver named in SDL_RENDER_DRIVER is always
+// tried first. Called once by InitPlatform; nullptr when none can be made.
+SDL_Renderer* CreateWindowRenderer(SDL_Window* window);
+
+// SDL's software renderer, writing straight to the window (sdl_lifetime.cpp);
+// nullptr when it cannot be made.
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window);
+
+}  // namespace platform::sdl

@@ -1,0 +1,84 @@
+// The SDL backend's input: the keyboard as DirectInput key codes, the mouse
+// buttons (with clicks shorter than a frame remembered from the event queue)
+// and the cursor in the 640 x 480 picture's pixels.
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/sdl/key_map.h"
+#include "platform/sdl/sdl_state.h"
+
+namespace platform {
+namespace {
+
+using sdl::g_state;
+
+int ButtonBits(Uint32 sdl_buttons) {
+  int bits = 0;
+  if ((sdl_buttons & SDL_BUTTON_LMASK) != 0) bits |= 1;
+  if ((sdl_buttons & SDL_BUTTON_RMASK) != 0) bits |= 2;
+  if ((sdl_buttons & SDL_BUTTON_MMASK) != 0) bits |= 4;
+  return bits;
+}
+
+}  // namespace
+
+int ReadKeyboard(char keys[256]) {
+  if (keys == nullptr) return -1;
+  if (g_state.window == nullptr) {
+    std::memset(keys, 0, 256);
+    return -1;
+  }
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  sdl::FillDirectInputKeys(state, count, keys);
+  return 0;
+}
+
+int ReadMouseButtons() {
+  if (g_state.window == nullptr) return 0;
+  const int bits = ButtonBits(SDL_GetMouseState(nullptr, nullptr)) | g_state.clicked_buttons;
+  g_state.clicked_buttons = 0;
+  return bits;
+}
+
+int ReadMousePosition(int* x, int* y) {
+  int window_x = 0;
+  int window_y = 0;
+  int result = -1;
+  if (g_state.window != nullptr) {
+    SDL_GetMouseState(&window_x, &window_y);
+    // Full screen scales the 640 x 480 picture; map back to its pixels.
+    float logical_x = 0;
+    float logical_y = 0;
+    SDL_RenderWindowToLogical(g_state.renderer, window_x, window_y, &logical_x, &logical_y);
+    window_x = static_cast<int>(std::floor(logical_x));
+    window_y = static_cast<int>(std::floor(logical_y));
+    result = 0;
+  }
+  if (x != nullptr) *x = window_x;
+  if (y != nullptr) *y = window_y;
+  return result;
+}
+
+}  // namespace platform
+
+namespace platform::sdl {
+
+void HandleEvent(const SDL_Event& event) {
+  g_state.activity.Apply(event);
+  // A click shorter than a frame (a touchpad tap) is pressed and released
+  // between two reads of the button state; remember that it happened.
+  if (event.type == SDL_MOUSEBUTTONDOWN) {
+    switch (event.button.button) {
+      case SDL_BUTTON_LEFT: g_state.clicked_buttons |= 1; break;
+      case SDL_BUTTON_RIGHT: g_state.clicked_buttons |= 2; break;
+      case SDL_BUTTON_MIDDLE: g_state.clicked_buttons |= 4; break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace platform::sdl

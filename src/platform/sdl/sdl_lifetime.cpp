@@ -1,0 +1,235 @@
+// The SDL backend's lifetime and window: starting and stopping the platform,
+// the 640 x 480 window and its renderer, the event pump that holds the game
+// still while the window is inactive, the frame pacing of PresentScreen, and
+// the settings given before start-up.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/sdl/instance_guard.h"
+#include "platform/sdl/os_parts.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_state.h"
+#include "platform/sdl/text_encoding.h"
+
+namespace platform {
+namespace {
+
+using sdl::g_settings;
+using sdl::g_state;
+
+constexpr Uint32 kInactivePollMs = 100;  // how often a waiting PumpMessages looks at the window
+
+// ORVENHAL_EXIT_AFTER_FRAMES as a positive count, else 0 (run until closed).
+long FramesBeforeExit() {
+  const char* value = std::getenv("ORVENHAL_EXIT_AFTER_FRAMES");
+  if (value == nullptr || *value == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long frames = std::strtol(value, &end, 10);
+  if (errno != 0 || *end != '\0' || frames <= 0) return 0;
+  return frames;
+}
+
+// Counter ticks per refresh of the window's display; 60 Hz when it cannot tell.
+Uint64 RefreshPeriod() {
+  int hz = 60;
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(g_state.window, &mode) == 0 && mode.refresh_rate >= 30 &&
+      mode.refresh_rate <= 360) {
+    hz = mode.refresh_rate;
+  }
+  return SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
+}
+
+}  // namespace
+
+int InitPlatform() {
+  if (g_state.window != nullptr) return 0;  // already running
+  if (g_state.guard.Acquire(g_settings.caption) == sdl::InstanceGuard::Result::kHeldElsewhere) {
+    return -1;
+  }
+
+  // SDL turns SIGINT and SIGTERM into SDL_QUIT unless told otherwise.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+  g_state.sdl_started = true;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "orvenhal: cannot open a window: %s\n", SDL_GetError());
+    ShutdownPlatform();
+    return -1;
+  }
+  // With no display to reach, SDL falls back to a driver whose windows nobody
+  // can see; the game would run on unseen. Named in SDL_VIDEODRIVER, such a
+  // driver is what was asked for (headless tests).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    std::fprintf(stderr, "orvenhal: cannot open a window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+    ShutdownPlatform();
+    return -1;
+  }
+
+  const std::string title = sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size());
+  const Uint32 window_flags =
+      SDL_WINDOW_SHOWN | (g_settings.windowed ? 0u : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+  g_state.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    sdl::kScreenWidth, sdl::kScreenHeight, window_flags);
+  if (g_state.window != nullptr) g_state.renderer = sdl::CreateWindowRenderer(g_state.window);
+  if (g_state.renderer == nullptr) {
+    std::fprintf(stderr, "orvenhal: cannot open a window: %s\n", SDL_GetError());
+    ShutdownPlatform();
+    return -1;
+  }
+  SDL_RenderSetLogicalSize(g_state.renderer, sdl::kScreenWidth, sdl::kScreenHeight);
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(g_state.renderer, &info) == 0) {
+    g_state.max_texture_width = info.max_texture_width;
+  }
+  SDL_ShowCursor(SDL_ENABLE);
+
+  g_state.image_started = true;
+  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  sdl::OpenText();
+  sdl::OpenAudio();
+
+  sdl::SeedRandom(static_cast<std::uint32_t>(ElapsedMilliseconds()));
+  g_state.exit_after_presents = FramesBeforeExit();
+  g_state.presents = 0;
+  g_state.present_period = RefreshPeriod();
+  g_state.next_present = 0;
+  return 0;
+}
+
+int ShutdownPlatform() {
+  for (sdl::CachedText& entry : g_state.text_cache) SDL_DestroyTexture(entry.texture);
+  for (sdl::Texture& texture : g_state.textures) SDL_DestroyTexture(texture.texture);
+  sdl::CloseAudio();
+  if (g_state.font != nullptr) TTF_CloseFont(g_state.font);
+  if (g_state.ttf_started) TTF_Quit();
+  if (g_state.image_started) IMG_Quit();
+  if (g_state.renderer != nullptr) SDL_DestroyRenderer(g_state.renderer);
+  if (g_state.window != nullptr) SDL_DestroyWindow(g_state.window);
+  if (g_state.sdl_started) SDL_Quit();
+  // Back to the state before InitPlatform; this also gives up the guard.
+  g_state = {};
+  return 0;
+}
+
+int PumpMessages() {
+  if (g_state.window == nullptr) return 0;
+  sdl::WindowActivity& activity = g_state.activity;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) sdl::HandleEvent(event);
+  if (g_state.exit_after_presents > 0 && g_state.presents >= g_state.exit_after_presents) {
+    activity.closed = true;
+  }
+  if (activity.waiting()) {
+    // Hold the game still, sound paused, until the window is active again or
+    // the program is to end. SDL_WaitEventTimeout sleeps between events.
+    sdl::PauseAudio();
+    while (activity.waiting()) {
+      if (SDL_WaitEventTimeout(&event, kInactivePollMs)) {
+        sdl::HandleEvent(event);
+        continue;
+      }
+      // No event for a while: trust the window's own flags in case an event
+      // that would have woken us was missed.
+      const Uint32 flags = SDL_GetWindowFlags(g_state.window);
+      if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0) {
+        activity.minimized = activity.unfocused = false;
+      }
+    }
+    sdl::ResumeAudio();
+    g_state.next_present = 0;  // the refresh schedule starts again
+  }
+  return activity.closed ? -1 : 0;
+}
+
+// --- Settings -------------------------------------------------------------------
+
+int SetWindowTitle(const char* caption) {
+  if (caption == nullptr) return -1;
+  g_settings.caption = caption;
+  if (g_state.window != nullptr) {
+    SDL_SetWindowTitle(g_state.window,
+                       sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size()).c_str());
+  }
+  return 0;
+}
+
+int ChangeWindowMode(bool windowed) {
+  g_settings.windowed = windowed;
+  if (g_state.window != nullptr) {
+    return SDL_SetWindowFullscreen(g_state.window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+               ? 0
+               : -1;
+  }
+  return 0;
+}
+
+int EnableLogFile(int on) {
+  g_settings.log_file = on;
+  return 0;
+}
+
+int SelectBackBuffer(int screen) {
+  // The renderer always draws to the back buffer; that is the only target.
+  return screen == -2 ? 0 : -1;
+}
+
+// --- The screen -----------------------------------------------------------------
+
+int ClearScreen() {
+  if (g_state.renderer == nullptr) return -1;
+  SDL_SetRenderDrawColor(g_state.renderer, 0, 0, 0, 255);
+  return SDL_RenderClear(g_state.renderer) == 0 ? 0 : -1;
+}
+
+int PresentScreen() {
+  if (g_state.renderer == nullptr) return -1;
+  SDL_RenderPresent(g_state.renderer);
+  ++g_state.presents;
+  // Where vsync does not block (software rendering, virtual displays), sleep
+  // until the next refresh is due so that no screen spins a core. Refreshes
+  // are due on a fixed schedule, so rounding each sleep to whole milliseconds
+  // does not add up; a frame that ran late starts the schedule again.
+  const Uint64 period = g_state.present_period;
+  Uint64 now = SDL_GetPerformanceCounter();
+  if (g_state.next_present != 0 && now < g_state.next_present) {
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const auto delay_ms =
+        static_cast<Uint32>(((g_state.next_present - now) * 1000 + frequency / 2) / frequency);
+    if (delay_ms > 0) SDL_Delay(delay_ms);
+    now = SDL_GetPerformanceCounter();
+  }
+  if (g_state.next_present == 0 || now > g_state.next_present + period) {
+    g_state.next_present = now + period;
+  } else {
+    g_state.next_present += period;
+  }
+  return 0;
+}
+
+}  // namespace platform
+
+namespace platform::sdl {
+
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+  // Without this SDL would present the software renderer's frames through an
+  // OpenGL driver again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+SDL_Window* CurrentWindow() { return g_state.window; }
+SDL_Renderer* CurrentRenderer() { return g_state.renderer; }
+
+}  // namespace platform::sdl

@@ -1,0 +1,120 @@
+// The SDL backend's state, shared by its per-subsystem files (lifetime and
+// window, images, text, sound, input, time). Everything runs on the game's one
+// thread. ShutdownPlatform puts the whole State back to its defaults at once,
+// so the platform can start again; Settings outlive it.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/instance_guard.h"
+#include "platform/sdl/window_activity.h"
+
+namespace platform::sdl {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kLineHeight = 16;  // pixels per line of the default font
+
+// Settings given before InitPlatform; they outlive ShutdownPlatform.
+struct Settings {
+  std::string caption;
+  bool windowed = true;
+  int log_file = 0;  // kept only: the layer writes no file
+};
+
+struct Texture {
+  SDL_Texture* texture = nullptr;
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+};
+
+// A graphic handle: a texture and the part of it that is this graphic (cells
+// of a strip share their texture).
+struct Graphic {
+  int texture = 0;
+  SDL_Rect source{};
+};
+
+// A sound handle: one decoded chunk and its own run of mixer channels.
+struct Sound {
+  Mix_Chunk* chunk = nullptr;
+  int first_channel = 0;
+  int channels = 1;
+  int next = 0;           // index (from first_channel) of the channel the next play takes
+  int last_channel = -1;  // channel of the latest play
+};
+
+struct CachedText {
+  std::string bytes;  // code page 932, one line
+  unsigned int color = 0;
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+  std::uint64_t last_used = 0;
+};
+
+struct State {
+  bool sdl_started = false;
+  bool image_started = false;
+  bool ttf_started = false;
+  bool audio_open = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  int max_texture_width = 0;  // 0: no limit
+  TTF_Font* font = nullptr;
+  int line_height = kLineHeight;
+  int text_shift = 0;  // pixels a rendered line is moved up to fit its ink in the line
+  std::vector<Texture> textures;
+  std::vector<Graphic> graphics;
+  std::vector<Sound> sounds;
+  int reserved_channels = 0;
+  std::vector<CachedText> text_cache;
+  std::uint64_t text_clock = 0;
+  WindowActivity activity;
+  int clicked_buttons = 0;    // button bits pressed since the last ReadMouseButtons
+  Uint64 next_present = 0;    // performance counter when the next refresh is due; 0: not yet
+  Uint64 present_period = 0;  // performance counter ticks per display refresh
+  InstanceGuard guard;
+  // From ORVENHAL_EXIT_AFTER_FRAMES: after this many presented frames the
+  // window counts as closed, for scripted runs (memory checkers, start-up
+  // timing). 0: never.
+  long exit_after_presents = 0;
+  long presents = 0;
+};
+
+inline Settings g_settings;
+inline State g_state;
+
+// --- Between the subsystem files -----------------------------------------------
+
+// Text (sdl_text.cpp): InitPlatform starts SDL2_ttf and opens the default
+// font; without one, text is off and InitPlatform still succeeds.
+void OpenText();
+
+// Sound (sdl_sound.cpp): InitPlatform opens the audio device; without one the
+// game runs silently. CloseAudio frees every sound; PumpMessages pauses and
+// resumes all sound while the game is held still.
+void OpenAudio();
+void CloseAudio();
+void PauseAudio();
+void ResumeAudio();
+
+// Input (sdl_input.cpp): PumpMessages hands it every event it takes from the
+// queue.
+void HandleEvent(const SDL_Event& event);
+
+// Time (sdl_time.cpp): InitPlatform seeds RandomUpTo's generator.
+void SeedRandom(std::uint32_t seed);
+
+// True when `path` names a regular file (after symbolic links). Opening a
+// named pipe or a device in its place would block start-up for ever, or read
+// without end. Used by image and sound loading.
+bool IsRegularFile(const char* path);
+
+}  // namespace platform::sdl

@@ -1,9 +1,13 @@
-// Keeps a second copy of the program from starting: the running copy holds an
-// abstract-namespace Unix socket named after its window caption. The kernel
-// drops the name when the process ends, however it ends, and no file is ever
-// written, so a crash or kill -9 leaves no stale lock behind.
+// Keeps a second copy of the program, in the same user's session, from
+// starting: the running copy holds a name made from its window caption. The
+// system drops the name when the process ends, however it ends, and no file
+// is ever written, so a crash or kill -9 leaves no stale lock behind. Each
+// system has its own way to hold the name (linux/: an abstract-namespace Unix
+// socket; windows/: a named mutex in the session's Local\ namespace).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,28 +24,37 @@ class InstanceGuard {
   InstanceGuard& operator=(const InstanceGuard&) = delete;
   // Moving hands the held name over; the backend's state is reset by
   // assigning a fresh one, which gives up the name it held.
-  InstanceGuard(InstanceGuard&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  InstanceGuard(InstanceGuard&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
   InstanceGuard& operator=(InstanceGuard&& other) noexcept {
     if (this != &other) {
       Release();
-      fd_ = std::exchange(other.fd_, -1);
+      handle_ = std::exchange(other.handle_, kNone);
     }
     return *this;
   }
 
-  // Claims the name for `caption`. kHeldElsewhere when another process holds
-  // it. If the socket cannot be made at all, the guard is simply not kept and
-  // kAcquired is returned: the program runs rather than refusing to start.
+  // Claims the name for `caption`. kHeldElsewhere when another copy of this
+  // user holds it. If the name cannot be made or checked at all, the guard is
+  // simply not kept and kAcquired is returned: the program runs rather than
+  // refusing to start.
   Result Acquire(std::string_view caption);
   // Gives the name up; harmless when nothing is held.
   void Release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != kNone; }
 
-  // The abstract socket name used for `caption`, without the leading NUL.
-  static std::string SocketName(std::string_view caption);
+  // The name held for `caption` by this user.
+  static std::string Name(std::string_view caption);
 
  private:
-  int fd_ = -1;
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // the socket's descriptor or the mutex's handle
 };
+
+// `prefix` followed by `caption` with every byte other than [A-Za-z0-9._-]
+// hex-escaped as %XX, so two different captions (Shift-JIS ones included)
+// never share a name. A name longer than `max_length` is cut and ends in a
+// hash of the whole caption instead. Used by each system's Name.
+std::string EscapedGuardName(std::string_view prefix, std::string_view caption,
+                             std::size_t max_length);
 
 }  // namespace platform::sdl

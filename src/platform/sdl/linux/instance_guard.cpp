@@ -1,4 +1,9 @@
-// Second-copy guard on an abstract-namespace AF_UNIX socket (Linux).
+// Second-copy guard on Linux: an abstract-namespace AF_UNIX socket, listening.
+// Abstract names carry no permissions, so any process may bind any name: the
+// name holds the user id (one user's game never stops another's), and a
+// holder found on the name counts only when its credentials show this user
+// (a process of another user squatting the name cannot keep the game from
+// starting).
 #include "platform/sdl/instance_guard.h"
 
 #include <sys/socket.h>
@@ -7,76 +12,72 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace platform::sdl {
 namespace {
 
-constexpr std::string_view kPrefix = "orvenhal-instance-";
+struct SocketAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+};
 
-bool IsPlainByte(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.';
+SocketAddress AbstractAddress(const std::string& name) {
+  SocketAddress result;
+  result.address.sun_family = AF_UNIX;
+  std::memcpy(result.address.sun_path + 1, name.data(), name.size());
+  result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return result;
+}
+
+// True when the socket bound at `address` is a copy of this user's: it
+// listens and its owner has our user id. A copy never accepts, so a full
+// queue of waiting connections also means a copy listens there.
+bool HeldByThisUser(const SocketAddress& address) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return true;  // cannot check: keep to the safe side of a second copy
+  bool ours = false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    ours = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+  } else {
+    ours = errno == EAGAIN;
+  }
+  close(fd);
+  return ours;
 }
 
 }  // namespace
 
-std::string InstanceGuard::SocketName(std::string_view caption) {
-  // Bytes other than [A-Za-z0-9._-] are hex-escaped, so two different
-  // captions (Shift-JIS ones included) never share a name.
-  std::string name(kPrefix);
-  for (const char c : caption) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsPlainByte(byte)) {
-      name.push_back(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      name += escaped;
-    }
-  }
-  // sun_path holds 108 bytes, the first of which is the abstract NUL. A name
-  // too long is cut and ends in a hash of the whole caption instead.
+std::string InstanceGuard::Name(std::string_view caption) {
+  // sun_path holds 108 bytes, the first of which is the abstract NUL.
   constexpr std::size_t kMaxName = sizeof(sockaddr_un{}.sun_path) - 1;
-  if (name.size() > kMaxName) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : caption) {
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    char suffix[18];
-    std::snprintf(suffix, sizeof suffix, "#%016llx", static_cast<unsigned long long>(hash));
-    name.resize(kMaxName - std::strlen(suffix));
-    name += suffix;
-  }
-  return name;
+  const std::string prefix = "orvenhal-instance-" + std::to_string(getuid()) + "-";
+  return EscapedGuardName(prefix, caption, kMaxName);
 }
 
 InstanceGuard::Result InstanceGuard::Acquire(std::string_view caption) {
   Release();
-  const std::string name = SocketName(caption);
+  const SocketAddress address = AbstractAddress(Name(caption));
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Result::kAcquired;
-
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     const int error = errno;
     close(fd);
-    if (error == EADDRINUSE) return Result::kHeldElsewhere;
+    if (error == EADDRINUSE && HeldByThisUser(address)) return Result::kHeldElsewhere;
     return Result::kAcquired;
   }
-  fd_ = fd;
+  // Listening lets a later copy connect and read our credentials.
+  listen(fd, SOMAXCONN);
+  handle_ = fd;
   return Result::kAcquired;
 }
 
 void InstanceGuard::Release() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
+  if (handle_ != kNone) {
+    close(static_cast<int>(handle_));
+    handle_ = kNone;
   }
 }
 

@@ -1,8 +1,10 @@
 // Entry point: answers --help and --version, notes any other argument on
-// standard error, then runs the game's scene loop. The exit status is always 0.
+// standard error, then runs the game's scene loop, around a replay file when
+// asked to. The exit status is 0, but for --verify-replay of a bad file.
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/replay_sessions.h"
 #include "app/scene_loop.h"
 
 namespace {
@@ -19,6 +21,12 @@ int Run(int argc, const char* const* argv) {
         case orvenhal::Options::Action::ShowVersion:
             std::fputs(orvenhal::VersionText().c_str(), stdout);
             return 0;
+        case orvenhal::Options::Action::Record:
+            return orvenhal::RunRecording(options.replay_file, stderr);
+        case orvenhal::Options::Action::Replay:
+            return orvenhal::RunReplay(options.replay_file, stderr);
+        case orvenhal::Options::Action::VerifyReplay:
+            return orvenhal::RunVerify(options.replay_file, stdout, stderr);
         case orvenhal::Options::Action::Play:
             break;
     }

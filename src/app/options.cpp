@@ -20,11 +20,29 @@ void Show(Options& options, Options::Action action) {
     }
 }
 
+// A session around a replay file; only one per run.
+void UseReplayFile(Options& options, Options::Action action, const char* option, const char* file) {
+    if (options.action != Options::Action::Play) {
+        options.notes.push_back(std::string("orvenhal: ignoring '") + option + " " + file +
+                                "': another action was given before it");
+        return;
+    }
+    options.action = action;
+    options.replay_file = file;
+}
+
 constexpr OptionRow kOptions[] = {
     {"--help", nullptr, "print this help and exit",
      [](Options& o, const char*) { Show(o, Options::Action::ShowHelp); }},
     {"--version", nullptr, "print the name and version and exit",
      [](Options& o, const char*) { Show(o, Options::Action::ShowVersion); }},
+    {"--record", "FILE", "play, and record every game of the session to FILE",
+     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::Record, "--record", file); }},
+    {"--replay", "FILE", "watch a recorded session again, as it was played",
+     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::Replay, "--replay", file); }},
+    {"--verify-replay", "FILE",
+     "re-play a recorded session without a window, print each game's score; status 1 if FILE is bad",
+     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::VerifyReplay, "--verify-replay", file); }},
 };
 
 const OptionRow* FindOption(const char* name) {

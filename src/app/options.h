@@ -9,8 +9,9 @@
 namespace orvenhal {
 
 struct Options {
-    enum class Action { Play, ShowHelp, ShowVersion };
-    Action action = Action::Play;  // the first --help or --version wins
+    enum class Action { Play, ShowHelp, ShowVersion, Record, Replay, VerifyReplay };
+    Action action = Action::Play;  // the first action given wins
+    std::string replay_file;       // for Record, Replay and VerifyReplay
     std::vector<std::string> notes;  // one line each, for standard error
 };
 

@@ -625,7 +625,9 @@ SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtim
 class Game:
     """One run of the program in a scratch folder of its own."""
 
-    def __init__(self, xserver, binary, folder, env=None, name="game", args=()):
+    def __init__(self, xserver, binary, folder, env=None, name="game", args=(), held=False):
+        """held: the program is run with ORVENHAL_HOLD_AFTER_FRAMES, and its
+        standard input is a pipe through which go_on lets it go on."""
         self.xserver = xserver
         self.binary = binary
         self.folder = folder
@@ -650,9 +652,25 @@ class Game:
         # nsenter execs the program: the process is the program itself.
         self.process = subprocess.Popen(xserver.isolation.prefix() + [binary] + list(args), cwd=folder,
                                         env=environment,
+                                        stdin=subprocess.PIPE if held else None,
                                         stdout=self.output, stderr=subprocess.STDOUT,
                                         preexec_fn=_die_with_parent)
         self.window = None
+
+    def wait_held(self, frame, timeout=30):
+        """Waits until the program says it holds after presented frame `frame`."""
+        line = b"holding after frame %d\n" % frame
+        deadline = time.monotonic() + timeout
+        while line not in self.text_output():
+            check(self.process.poll() is None, "the program ended (status %s) before frame %d"
+                  % (self.process.returncode, frame))
+            check(time.monotonic() < deadline, "the program did not reach frame %d" % frame)
+            time.sleep(0.02)
+
+    def go_on(self):
+        """Lets a held program go on to its next frames."""
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
 
     def wait_window(self, timeout=30):
         deadline = time.monotonic() + timeout

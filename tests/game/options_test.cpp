@@ -17,6 +17,7 @@ struct OptionsCase {
     std::vector<const char*> args;  // after the program's own name
     Action action;
     std::vector<std::string> noted;  // arguments expected in the notes, in order
+    std::string replay_file = {};
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -29,6 +30,7 @@ TEST_P(OptionsTest, ChoosesTheActionAndNotesTheRest) {
     const Options options = orvenhal::ParseOptions(static_cast<int>(argv.size()), argv.data());
 
     EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.replay_file, c.replay_file);
     ASSERT_EQ(options.notes.size(), c.noted.size());
     for (std::size_t i = 0; i < c.noted.size(); ++i) {
         const std::string& note = options.notes[i];
@@ -49,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"EmptyArgument", {""}, Action::Play, {""}},
         OptionsCase{"OnlyWholeNamesMatch", {"--help=1", "--vers", "-h"}, Action::Play,
                     {"--help=1", "--vers", "-h"}},
-        OptionsCase{"UnknownBeforeHelp", {"x", "--help"}, Action::ShowHelp, {"x"}}),
+        OptionsCase{"UnknownBeforeHelp", {"x", "--help"}, Action::ShowHelp, {"x"}},
+        OptionsCase{"Record", {"--record", "run.orvreplay"}, Action::Record, {}, "run.orvreplay"},
+        OptionsCase{"Replay", {"--replay", "a b"}, Action::Replay, {}, "a b"},
+        OptionsCase{"VerifyReplay", {"--verify-replay", "--x"}, Action::VerifyReplay, {}, "--x"},
+        OptionsCase{"OneReplayFileAtATime", {"--replay", "a", "--record", "b"}, Action::Replay, {"--record b"}, "a"},
+        OptionsCase{"ReplayAfterHelp", {"--help", "--verify-replay", "a"}, Action::ShowHelp, {"--verify-replay a"}}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 TEST(OptionsText, VersionIsOneLineWithTheName) {
@@ -62,7 +69,7 @@ TEST(OptionsText, VersionIsOneLineWithTheName) {
 TEST(OptionsText, HelpListsEveryOption) {
     const std::string text = orvenhal::HelpText();
     EXPECT_EQ(text.rfind("Usage: orvenhal", 0), 0u) << text;
-    for (const char* name : {"--help", "--version"}) {
+    for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay"}) {
         EXPECT_NE(text.find(std::string("  ") + name + " "), std::string::npos) << name;
     }
 }

@@ -1,12 +1,14 @@
 // The SDL backend's input: the keyboard as DirectInput key codes, the mouse
 // buttons (with clicks shorter than a frame remembered from the event queue)
-// and the cursor in the 640 x 480 picture's pixels.
+// and the cursor in the 640 x 480 picture's pixels, each passed through the
+// input filter (which records or replaces it) on its way to the game.
 #include <SDL.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/session.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_state.h"
 
@@ -27,21 +29,26 @@ int ButtonBits(Uint32 sdl_buttons) {
 
 int ReadKeyboard(char keys[256]) {
   if (keys == nullptr) return -1;
+  int result = -1;
   if (g_state.window == nullptr) {
     std::memset(keys, 0, 256);
-    return -1;
+  } else {
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    sdl::FillDirectInputKeys(state, count, keys);
+    result = 0;
   }
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
-  sdl::FillDirectInputKeys(state, count, keys);
-  return 0;
+  CurrentInputFilter().Keyboard(keys);
+  return result;
 }
 
 int ReadMouseButtons() {
-  if (g_state.window == nullptr) return 0;
-  const int bits = ButtonBits(SDL_GetMouseState(nullptr, nullptr)) | g_state.clicked_buttons;
-  g_state.clicked_buttons = 0;
-  return bits;
+  int bits = 0;
+  if (g_state.window != nullptr) {
+    bits = ButtonBits(SDL_GetMouseState(nullptr, nullptr)) | g_state.clicked_buttons;
+    g_state.clicked_buttons = 0;
+  }
+  return CurrentInputFilter().MouseButtons(bits);
 }
 
 int ReadMousePosition(int* x, int* y) {
@@ -58,6 +65,7 @@ int ReadMousePosition(int* x, int* y) {
     window_y = static_cast<int>(std::floor(logical_y));
     result = 0;
   }
+  CurrentInputFilter().MousePosition(&window_x, &window_y);
   if (x != nullptr) *x = window_x;
   if (y != nullptr) *y = window_y;
   return result;

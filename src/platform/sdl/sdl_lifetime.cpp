@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/session.h"
 #include "platform/sdl/instance_guard.h"
 #include "platform/sdl/os_parts.h"
 #include "platform/sdl/sdl_backend.h"
@@ -39,6 +41,45 @@ long FramesBeforeExit() {
   return frames;
 }
 
+// ORVENHAL_HOLD_AFTER_FRAMES, a comma-separated list of presented frames, in
+// increasing order; empty when unset or not such a list.
+std::vector<long> FramesToHoldAfter() {
+  std::vector<long> frames;
+  const char* value = std::getenv("ORVENHAL_HOLD_AFTER_FRAMES");
+  if (value == nullptr) return frames;
+  while (*value != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long frame = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || frame <= 0 || (!frames.empty() && frame <= frames.back()) ||
+        (*end != ',' && *end != '\0')) {
+      return {};
+    }
+    frames.push_back(frame);
+    value = *end == ',' ? end + 1 : end;
+  }
+  return frames;
+}
+
+// Counts a presented frame; after one that is to be held, says so on
+// standard error and waits for a line (or the end) on standard input.
+void CountPresent() {
+  ++g_state.presents;
+  const auto& holds = g_state.hold_after_presents;
+  if (std::find(holds.begin(), holds.end(), g_state.presents) == holds.end()) return;
+  std::fprintf(stderr, "orvenhal: holding after frame %ld\n", g_state.presents);
+  std::fflush(stderr);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+}
+
+// The settings a scripted run gives through the environment.
+void TakeScriptedRunSettings() {
+  g_state.exit_after_presents = FramesBeforeExit();
+  g_state.hold_after_presents = FramesToHoldAfter();
+  g_state.presents = 0;
+}
+
 // Counter ticks per refresh of the window's display; 60 Hz when it cannot tell.
 Uint64 RefreshPeriod() {
   int hz = 60;
@@ -53,7 +94,14 @@ Uint64 RefreshPeriod() {
 }  // namespace
 
 int InitPlatform() {
-  if (g_state.window != nullptr) return 0;  // already running
+  if (g_state.window != nullptr || g_state.headless) return 0;  // already running
+  if (g_settings.headless) {
+    // Nothing to open, and nothing a second copy could disturb.
+    g_state.headless = true;
+    sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
+    TakeScriptedRunSettings();
+    return 0;
+  }
   if (g_state.guard.Acquire(g_settings.caption) == sdl::InstanceGuard::Result::kHeldElsewhere) {
     return -1;
   }
@@ -100,9 +148,8 @@ int InitPlatform() {
   sdl::OpenText();
   sdl::OpenAudio();
 
-  sdl::SeedRandom(static_cast<std::uint32_t>(ElapsedMilliseconds()));
-  g_state.exit_after_presents = FramesBeforeExit();
-  g_state.presents = 0;
+  sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
+  TakeScriptedRunSettings();
   g_state.present_period = RefreshPeriod();
   g_state.next_present = 0;
   return 0;
@@ -124,7 +171,13 @@ int ShutdownPlatform() {
 }
 
 int PumpMessages() {
-  if (g_state.window == nullptr) return 0;
+  // The input filter has the last word on every frame (a replay ends where
+  // its recording ends).
+  platform::InputFilter& filter = CurrentInputFilter();
+  if (g_state.window == nullptr) {
+    const bool stopped = g_state.exit_after_presents > 0 && g_state.presents >= g_state.exit_after_presents;
+    return filter.BeginFrame(!stopped) ? 0 : -1;
+  }
   sdl::WindowActivity& activity = g_state.activity;
   SDL_Event event;
   while (SDL_PollEvent(&event)) sdl::HandleEvent(event);
@@ -150,8 +203,10 @@ int PumpMessages() {
     sdl::ResumeAudio();
     g_state.next_present = 0;  // the refresh schedule starts again
   }
-  return activity.closed ? -1 : 0;
+  return filter.BeginFrame(!activity.closed) ? 0 : -1;
 }
+
+void SetHeadless(bool headless) { g_settings.headless = headless; }
 
 // --- Settings -------------------------------------------------------------------
 
@@ -194,9 +249,12 @@ int ClearScreen() {
 }
 
 int PresentScreen() {
-  if (g_state.renderer == nullptr) return -1;
+  if (g_state.renderer == nullptr) {
+    if (g_state.headless) CountPresent();
+    return -1;
+  }
   SDL_RenderPresent(g_state.renderer);
-  ++g_state.presents;
+  CountPresent();
   // Where vsync does not block (software rendering, virtual displays), sleep
   // until the next refresh is due so that no screen spins a core. Refreshes
   // are due on a fixed schedule, so rounding each sleep to whole milliseconds

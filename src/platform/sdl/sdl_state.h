@@ -27,6 +27,9 @@ struct Settings {
   std::string caption;
   bool windowed = true;
   int log_file = 0;  // kept only: the layer writes no file
+  // SetHeadless: no window and no sound, a clock that moves only when waited
+  // on (re-simulating a recorded session as fast as it runs).
+  bool headless = false;
 };
 
 struct Texture {
@@ -86,6 +89,12 @@ struct State {
   // timing). 0: never.
   long exit_after_presents = 0;
   long presents = 0;
+  // From ORVENHAL_HOLD_AFTER_FRAMES: presented frames after which the program
+  // waits for a line on standard input, so a script can look at exactly that
+  // frame. In increasing order.
+  std::vector<long> hold_after_presents;
+  bool headless = false;      // started headless: nothing opened
+  int headless_clock_ms = 0;  // the headless clock, moved only by WaitMilliseconds
 };
 
 inline Settings g_settings;

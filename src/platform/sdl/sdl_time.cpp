@@ -1,5 +1,6 @@
 // The SDL backend's time and chance: a millisecond clock, waits that sleep
-// most of the way and spin the last few milliseconds for precision, and a
+// most of the way and spin the last few milliseconds for precision (headless,
+// a clock that only waits move, so frames run as fast as they can), and a
 // Mersenne Twister behind RandomUpTo.
 #include <SDL.h>
 
@@ -25,6 +26,7 @@ std::mt19937 g_random;  // default-seeded until InitPlatform reseeds it
 }  // namespace
 
 int ElapsedMilliseconds() {
+  if (sdl::g_settings.headless) return sdl::g_state.headless_clock_ms;
   const auto since_boot =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
   return static_cast<int>(since_boot.count() & 0x7FFFFFFF);
@@ -32,6 +34,10 @@ int ElapsedMilliseconds() {
 
 int WaitMilliseconds(int milliseconds) {
   if (milliseconds <= 0) return 0;
+  if (sdl::g_settings.headless) {
+    sdl::g_state.headless_clock_ms = (sdl::g_state.headless_clock_ms + milliseconds) & 0x7FFFFFFF;
+    return 0;
+  }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (Clock::time_point now = Clock::now(); deadline - now > kSpinTail; now = Clock::now()) {
     if (sdl::g_state.sdl_started) SDL_PumpEvents();  // queued for the next PumpMessages

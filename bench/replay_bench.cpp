@@ -4,9 +4,13 @@
 // gliding towards the next target every frame as a hand on a mouse does
 // (the play scene reads the cursor every frame, so a moving cursor is what a
 // real file holds). Verifying re-simulates it with nothing logged.
+//
+// ORVENHAL_KEEP_REPLAY=FILE keeps a copy of the recording (that is how
+// tests/replays/ten_minutes.orvreplay was made).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -102,6 +106,9 @@ int main(int argc, char** argv) {
     orvenhal::RunVerify(g_path, stdout, stderr);  // the games it holds
     bench::MedianKeeper keeper;
     const bool ok = bench::RunBenchmarks(argc, argv, keeper);
+    if (const char* keep = std::getenv("ORVENHAL_KEEP_REPLAY")) {
+        std::filesystem::copy_file(g_path, keep, std::filesystem::copy_options::overwrite_existing);
+    }
     std::filesystem::remove(g_path);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The play scene: one frame of play per Update, until a fragment reaches the player.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/scene_base.h"

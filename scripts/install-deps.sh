@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh          what building and playing the game need
 #   scripts/install-deps.sh --tests  that, and what the tests, the benchmarks
 #                                    and the asset tools need
+#   scripts/install-deps.sh --web    that, and what the browser build needs
+#                                    (scripts/build-web.sh)
 set -euo pipefail
 
 # Building the game and running it.
@@ -19,13 +21,18 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick valgrind lame vorbis-tools
+  chromium python3-websocket
 )
+# The browser build: Debian's emscripten, the source packages of the SDL2
+# libraries (dpkg-dev unpacks them), the font cutter and zip.
+web_packages=(emscripten dpkg-dev fonttools zip)
 
 for arg in "$@"; do
   case "$arg" in
     --tests) packages+=("${test_packages[@]}") ;;
+    --web) packages+=("${web_packages[@]}") ;;
     *)
-      echo "usage: $0 [--tests]" >&2
+      echo "usage: $0 [--tests] [--web]" >&2
       exit 2
       ;;
   esac
@@ -42,6 +49,6 @@ if ((${#missing[@]})); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi

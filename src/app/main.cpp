@@ -1,9 +1,11 @@
-// Entry point: answers --help and --version, notes any other argument on
+// The program behind each system's entry point (linux/ and windows/
+// entry.cpp): answers --help and --version, notes any other argument on
 // standard error, then runs the game's scene loop, around a replay file when
 // asked to. The exit status is 0, but for --verify-replay of a bad file.
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/program.h"
 #include "app/replay_sessions.h"
 #include "app/scene_loop.h"
 
@@ -35,15 +37,8 @@ int Run(int argc, const char* const* argv) {
 
 }  // namespace
 
-#ifdef _WIN32
-#include <stdlib.h>
-#include <windows.h>
+namespace orvenhal {
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    return Run(__argc, __argv);
-}
-#else
-int main(int argc, char** argv) {
-    return Run(argc, argv);
-}
-#endif
+int RunProgram(int argc, const char* const* argv) { return Run(argc, argv); }
+
+}  // namespace orvenhal

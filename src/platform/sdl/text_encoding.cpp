@@ -1,5 +1,5 @@
-// Code page 932 character boundaries, shared by each system's conversion
-// (linux/ and windows/ text_encoding.cpp).
+// Code page 932 character boundaries and what every system's conversion
+// shares; the conversion itself is in linux/ or windows/ text_encoding.cpp.
 #include "platform/sdl/text_encoding.h"
 
 namespace platform::sdl {
@@ -17,6 +17,20 @@ std::size_t WholeCp932Length(const char* text, std::size_t length) {
     i += width;
   }
   return i;
+}
+
+std::string Cp932ToUtf8(const char* text, std::size_t length) {
+  std::string out;
+  if (text == nullptr || length == 0) return out;
+  length = WholeCp932Length(text, length);
+  if (length == 0 || ConvertCp932(text, length, out)) return out;
+  // No code page 932 on this system: keep ASCII, mark the rest.
+  out.clear();
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out.push_back(byte < 0x80 ? static_cast<char>(byte) : '?');
+  }
+  return out;
 }
 
 }  // namespace platform::sdl

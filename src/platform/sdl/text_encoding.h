@@ -20,4 +20,10 @@ std::size_t WholeCp932Length(const char* text, std::size_t length);
 // is dropped. Never fails.
 std::string Cp932ToUtf8(const char* text, std::size_t length);
 
+// Each system's part of Cp932ToUtf8 (linux/ or windows/ text_encoding.cpp):
+// converts `length` bytes of whole characters into `out`, an invalid byte
+// becoming '?' and conversion going on with the next byte. False when the
+// system cannot convert code page 932 at all.
+bool ConvertCp932(const char* text, std::size_t length, std::string& out);
+
 }  // namespace platform::sdl

@@ -32,19 +32,9 @@ Converter& SharedConverter() {
 
 }  // namespace
 
-std::string Cp932ToUtf8(const char* text, std::size_t length) {
-  std::string out;
-  if (text == nullptr || length == 0) return out;
-  length = WholeCp932Length(text, length);
+bool ConvertCp932(const char* text, std::size_t length, std::string& out) {
   Converter& converter = SharedConverter();
-  if (!converter.valid()) {
-    // No CP932 module: keep ASCII, mark the rest.
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      out.push_back(byte < 0x80 ? static_cast<char>(byte) : '?');
-    }
-    return out;
-  }
+  if (!converter.valid()) return false;
 
   iconv(converter.handle(), nullptr, nullptr, nullptr, nullptr);
   out.resize(length * 3 + 4);  // a CP932 character never needs more than 3 UTF-8 bytes
@@ -68,7 +58,7 @@ std::string Cp932ToUtf8(const char* text, std::size_t length) {
     }
   }
   out.resize(static_cast<std::size_t>(dst - out.data()));
-  return out;
+  return true;
 }
 
 }  // namespace platform::sdl

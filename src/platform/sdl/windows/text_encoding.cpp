@@ -41,20 +41,8 @@ std::string WideToUtf8(const std::wstring& wide) {
 
 }  // namespace
 
-std::string Cp932ToUtf8(const char* text, std::size_t length) {
-  std::string out;
-  if (text == nullptr || length == 0) return out;
-  length = WholeCp932Length(text, length);
-  if (length == 0) return out;
-  if (IsValidCodePage(kCodePage) == 0) {
-    // No code page 932 tables: keep ASCII, mark the rest.
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      out.push_back(byte < 0x80 ? static_cast<char>(byte) : '?');
-    }
-    return out;
-  }
-
+bool ConvertCp932(const char* text, std::size_t length, std::string& out) {
+  if (IsValidCodePage(kCodePage) == 0) return false;
   std::wstring wide;
   wide.reserve(length);
   for (std::size_t i = 0; i < length;) {
@@ -66,7 +54,8 @@ std::string Cp932ToUtf8(const char* text, std::size_t length) {
       ++i;
     }
   }
-  return WideToUtf8(wide);
+  out = WideToUtf8(wide);
+  return true;
 }
 
 }  // namespace platform::sdl

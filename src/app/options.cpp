@@ -89,7 +89,7 @@ std::string HelpText() {
         "Usage: orvenhal [OPTION]\n"
         "A small arcade game: steer the chef with W A S D or the arrow keys and\n"
         "left-click the sushi. Pictures and sounds come from img/ and msc/ in the\n"
-        "current folder.\n"
+        "current folder, else from the folder the game was installed with.\n"
         "\n"
         "Options:\n";
     std::size_t width = 0;

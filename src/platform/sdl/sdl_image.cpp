@@ -2,6 +2,7 @@
 // textures (files whose header claims an absurd size are refused before
 // decoding), graphic handles for whole images and for the cells of a strip,
 // and drawing them, plain or scaled, rotated and mirrored about their centre.
+// Relative paths are read from the folder InitPlatform chose (data_root.h).
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -11,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sdl/data_root.h"
 #include "platform/sdl/image_probe.h"
 #include "platform/sdl/sdl_state.h"
 
@@ -60,7 +63,7 @@ const char* DecoderType(sdl::ImageFormat format) {
 int LoadTexture(const char* path, int* width, int* height) {
   if (g_state.renderer == nullptr || path == nullptr) return -1;
   std::vector<unsigned char> bytes;
-  if (!ReadWholeFile(path, bytes)) return -1;
+  if (!ReadWholeFile(sdl::ResolveDataPath(g_state.data_root, path).c_str(), bytes)) return -1;
   const sdl::ImageHeader header = sdl::ProbeImageHeader(bytes.data(), bytes.size());
   const char* type = DecoderType(header.format);
   if (type == nullptr || !sdl::IsSaneImageSize(header.width, header.height)) return -1;

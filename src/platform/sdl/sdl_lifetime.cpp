@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/session.h"
+#include "platform/sdl/data_root.h"
 #include "platform/sdl/instance_guard.h"
 #include "platform/sdl/os_parts.h"
 #include "platform/sdl/sdl_backend.h"
@@ -143,6 +144,7 @@ int InitPlatform() {
   }
   SDL_ShowCursor(SDL_ENABLE);
 
+  g_state.data_root = sdl::FindDataRoot();
   g_state.image_started = true;
   IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   sdl::OpenText();

@@ -1,14 +1,17 @@
 // The SDL backend's sound: files (MP3 for the game) decoded whole by
 // SDL2_mixer; each sound handle owns a run of mixer channels, so a sound can
 // overlap itself that many times without cutting other sounds short.
+// Relative paths are read from the folder InitPlatform chose (data_root.h).
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/sdl/data_root.h"
 #include "platform/sdl/sdl_state.h"
 
 namespace platform {
@@ -23,10 +26,12 @@ constexpr int kMaxBuffersPerSound = 16;
 int LoadSound(const char* path, int buffers, int /*unused*/) {
   // Without an audio device nothing can be decoded to its format: the game
   // gets -1 and runs silently (InitPlatform has said so once).
-  if (!g_state.audio_open || !sdl::IsRegularFile(path)) return -1;
+  if (!g_state.audio_open || path == nullptr) return -1;
+  const std::string file = sdl::ResolveDataPath(g_state.data_root, path);
+  if (!sdl::IsRegularFile(file.c_str())) return -1;
   // The stream is ours to close: SDL_mixer, told to close it, leaks it when
   // no decoder takes some malformed files.
-  SDL_RWops* stream = SDL_RWFromFile(path, "rb");
+  SDL_RWops* stream = SDL_RWFromFile(file.c_str(), "rb");
   if (stream == nullptr) return -1;
   Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 0);
   SDL_RWclose(stream);

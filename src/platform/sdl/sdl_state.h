@@ -84,6 +84,9 @@ struct State {
   Uint64 next_present = 0;    // performance counter when the next refresh is due; 0: not yet
   Uint64 present_period = 0;  // performance counter ticks per display refresh
   InstanceGuard guard;
+  // The folder the game's relative resource paths are read from, chosen by
+  // InitPlatform (data_root.h); "" for the current directory.
+  std::string data_root;
   // From ORVENHAL_EXIT_AFTER_FRAMES: after this many presented frames the
   // window counts as closed, for scripted runs (memory checkers, start-up
   // timing). 0: never.

@@ -2,11 +2,12 @@
 # Installs what Orvenhal needs on Debian 12, as root or through sudo. Quick when
 # all is already there: apt-get runs only for missing packages.
 #
-#   scripts/install-deps.sh          what building and playing the game need
-#   scripts/install-deps.sh --tests  that, and what the tests, the benchmarks
-#                                    and the asset tools need
-#   scripts/install-deps.sh --web    that, and what the browser build needs
-#                                    (scripts/build-web.sh)
+#   scripts/install-deps.sh            what building and playing the game need
+#   scripts/install-deps.sh --package  that, and what building the .deb needs
+#   scripts/install-deps.sh --tests    all that, and what the tests, the
+#                                      benchmarks and the asset tools need
+#   scripts/install-deps.sh --web      what building and playing need, and what
+#                                      the browser build needs (scripts/build-web.sh)
 set -euo pipefail
 
 # Building the game and running it.
@@ -15,13 +16,17 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev
   fonts-ipafont-gothic
 )
-# The tests, benchmarks, fuzzers and asset generators.
+# Building the .deb (CPack runs dpkg-shlibdeps and file).
+package_packages=(dpkg-dev file)
+# The tests, benchmarks, fuzzers and asset generators, and the checks of the .deb.
 test_packages=(
+  "${package_packages[@]}"
   git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick valgrind lame vorbis-tools
   chromium python3-websocket
+  lintian desktop-file-utils appstream
 )
 # The browser build: Debian's emscripten, the source packages of the SDL2
 # libraries (dpkg-dev unpacks them), the font cutter and zip.
@@ -29,10 +34,11 @@ web_packages=(emscripten dpkg-dev fonttools zip)
 
 for arg in "$@"; do
   case "$arg" in
+    --package) packages+=("${package_packages[@]}") ;;
     --tests) packages+=("${test_packages[@]}") ;;
     --web) packages+=("${web_packages[@]}") ;;
     *)
-      echo "usage: $0 [--tests] [--web]" >&2
+      echo "usage: $0 [--package] [--tests] [--web]" >&2
       exit 2
       ;;
   esac

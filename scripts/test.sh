@@ -2,8 +2,9 @@
 # Installs what is missing, then builds and runs every test: once in a debug
 # build, once under AddressSanitizer + UndefinedBehaviorSanitizer (with
 # LeakSanitizer), then bounded libFuzzer runs on image and sound loading, then
-# memcheck on a short real run of the debug program under Xvfb. Each stage's
-# time is printed at the end.
+# memcheck on a short real run of the debug program under Xvfb, then the .deb
+# built and checked without installing it. Each stage's time is printed at
+# the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +42,11 @@ end fuzz
 begin valgrind
 tests/valgrind/run_memcheck.sh build/debug/src/orvenhal
 end valgrind
+
+begin package
+scripts/package.sh
+tests/package/check_package.sh
+end package
 
 echo "=== stage times ==="
 printf '%s\n' "${timings[@]}"

@@ -60,11 +60,7 @@ void RecordTenMinutes() {
         input = ScriptedPlayer(frame++, current.scene);
         if (input.buttons == 0) {
             // Glide a fifth of the way to the leftmost target each frame.
-            const Object_Enemy* target = nullptr;
-            for (const auto& enemy : Enemy_List) {
-                if (enemy->x < 630.0 && (target == nullptr || enemy->x < target->x)) target = enemy.get();
-            }
-            if (target != nullptr) {
+            if (const Object_Enemy* target = LeftmostVisibleTarget()) {
                 cursor_x += (static_cast<int>(target->x) - cursor_x) / 5;
                 cursor_y += (static_cast<int>(target->y) - cursor_y) / 5;
             }

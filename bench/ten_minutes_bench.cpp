@@ -19,6 +19,7 @@
 #include "app/scene_init.h"
 #include "fake_platform.h"
 #include "play/scene_main.h"
+#include "scripted_player.h"
 #include "summary.h"
 
 namespace {
@@ -45,11 +46,7 @@ struct Game {
 fake::Input ClickPolicy(int frame) {
     fake::Input input;
     if (frame % 2 != 0) return input;
-    const Object_Enemy* target = nullptr;
-    for (const auto& enemy : Enemy_List) {
-        if (enemy->x < 630.0 && (target == nullptr || enemy->x < target->x)) target = enemy.get();
-    }
-    if (target != nullptr) {
+    if (const Object_Enemy* target = LeftmostVisibleTarget()) {
         input.buttons = 1;
         input.mouse_x = static_cast<int>(target->x + target->vx);
         input.mouse_y = static_cast<int>(target->y + target->vy);

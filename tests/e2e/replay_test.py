@@ -93,13 +93,22 @@ def verify(binary, folder, path, stop_after=None):
     return done, time.monotonic() - started
 
 
+UNDER_WAY = "closed unfinished at score "
+
+
+def score_under_way(output):
+    """The score of the game under way at the end, from the final line; 0
+    when none was (the next frame is a game's first)."""
+    final = output.strip().splitlines()[-1]
+    return int(final.split(UNDER_WAY)[1].split()[0]) if UNDER_WAY in final else 0
+
+
 def last_score(output):
     """The score of the game under way at the end, from the final line; or,
     when none was, that of the last finished game."""
     lines = output.strip().splitlines()
-    marker = "closed unfinished at score "
-    if marker in lines[-1]:
-        return int(lines[-1].split(marker)[1].split()[0])
+    if UNDER_WAY in lines[-1]:
+        return score_under_way(output)
     finished = [line for line in lines if line.startswith("game ")]
     check(finished, "no game in %r" % output)
     return int(finished[-1].split("score ")[1].split(",")[0])
@@ -158,7 +167,7 @@ def record_watch_verify(binary, assets):
                 continue  # not the play screen (the player was hit)
             stopped, _ = verify(binary, scratch.path, path, stop_after=frame - 1)
             check(stopped.returncode == 0, "--verify-replay stopped at %d failed" % (frame - 1))
-            shown[frame] = (last_score(stopped.stdout), recorded[frame].region(*SCORE_DIGITS))
+            shown[frame] = (score_under_way(stopped.stdout), recorded[frame].region(*SCORE_DIGITS))
         log("scores at the captured frames: %s" % {f: s for f, (s, _) in shown.items()})
         for a in shown:
             for b in shown:

@@ -10,6 +10,15 @@
 #include "fake_platform.h"
 #include "play/scene_main.h"
 
+// The target furthest left among those that have come on screen, or nullptr.
+inline const Object_Enemy* LeftmostVisibleTarget() {
+    const Object_Enemy* target = nullptr;
+    for (const auto& enemy : Enemy_List) {
+        if (enemy->x < 630.0 && (target == nullptr || enemy->x < target->x)) target = enemy.get();
+    }
+    return target;
+}
+
 inline fake::Input ScriptedPlayer(int frame, const Scene_Base* scene) {
     fake::Input input;
     const auto* play = dynamic_cast<const Scene_Main*>(scene);
@@ -18,11 +27,7 @@ inline fake::Input ScriptedPlayer(int frame, const Scene_Base* scene) {
         return input;
     }
     if (frame % 8 == 0) {
-        const Object_Enemy* target = nullptr;
-        for (const auto& enemy : Enemy_List) {
-            if (enemy->x < 630.0 && (target == nullptr || enemy->x < target->x)) target = enemy.get();
-        }
-        if (target != nullptr) {
+        if (const Object_Enemy* target = LeftmostVisibleTarget()) {
             input.buttons = 1;
             input.mouse_x = static_cast<int>(target->x + target->vx);
             input.mouse_y = static_cast<int>(target->y + target->vy);

@@ -28,6 +28,10 @@ replay::Header GoodHeader() {
     return header;
 }
 
+std::int32_t Step(std::int32_t from, int by) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(by));
+}
+
 // Frames of every shape: quiet runs longer than a record holds, key storms,
 // the cursor jumping between the extremes of an int, any button bits.
 std::vector<replay::FrameInput> VariedFrames(int count) {
@@ -37,7 +41,10 @@ std::vector<replay::FrameInput> VariedFrames(int count) {
     for (int n = 0; n < count; ++n) {
         switch (random() % 6) {
             case 0: break;  // unchanged
-            case 1: frame.mouse_x += static_cast<int>(random() % 41) - 20; frame.mouse_y -= 3; break;
+            case 1:  // small steps, wrapping past the ends of an int as the format does
+                frame.mouse_x = Step(frame.mouse_x, static_cast<int>(random() % 41) - 20);
+                frame.mouse_y = Step(frame.mouse_y, -3);
+                break;
             case 2: frame.mouse_x = random() % 2 ? INT_MIN : INT_MAX; frame.mouse_y = static_cast<int>(random()); break;
             case 3: frame.buttons = static_cast<int>(random()); break;
             case 4: frame.keys[random() % 256] ^= 1; break;
@@ -190,7 +197,7 @@ protected:
         } else if (!GetParam().missing) {
             std::FILE* file = std::fopen(path_.c_str(), "wb");
             ASSERT_NE(file, nullptr);
-            std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
+            if (!GetParam().bytes.empty()) std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
             std::fclose(file);
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,10 @@ std::string ReadAll(std::FILE* file) {
 
 class ReplayRoundTrip : public GameTest {
 protected:
-    const std::string path_ = ::testing::TempDir() + "round_trip.orvreplay";
+    // Its own name: parallel runs of these tests, and other checkouts' runs,
+    // share the temporary folder.
+    const std::string path_ = ::testing::TempDir() + "round_trip-" +
+                              std::to_string(std::random_device{}()) + ".orvreplay";
 
     Observed Record() {
         StartFreshSession(20261215u);

@@ -190,7 +190,9 @@ protected:
     void SetUp() override {
         GameTest::SetUp();
         fake::InstallStandardFiles();
-        path_ = ::testing::TempDir() + "bad_" + GetParam().name + ".orvreplay";
+        // Its own name: other runs of these tests share the temporary folder.
+        path_ = ::testing::TempDir() + "bad_" + GetParam().name + "-" + std::to_string(std::random_device{}()) +
+                ".orvreplay";
         std::filesystem::remove_all(path_);
         if (GetParam().folder) {
             std::filesystem::create_directory(path_);

@@ -1,6 +1,4 @@
 // The title and result screens, and the start of every new game.
-#include <iconv.h>
-
 #include <memory>
 
 #include "game_test_support.h"
@@ -8,26 +6,11 @@
 #include "play/scene_main.h"
 #include "screens/scene_score.h"
 #include "screens/scene_title.h"
+#include "to_cp932.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// The same text as the game's code page 932 bytes, converted by the C library.
-std::string ToCp932(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string in = utf8;
-    std::string out(in.size() * 2, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    std::size_t src_left = in.size();
-    std::size_t dst_left = out.size();
-    EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), static_cast<std::size_t>(-1));
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-    return out;
-}
 
 class ScreensTest : public GameTest {
 protected:

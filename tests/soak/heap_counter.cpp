@@ -1,15 +1,14 @@
 // Replacement global operator new/delete that keep a count of live blocks and
-// bytes. Sizes come from malloc_usable_size, taken the same way at allocation
-// and release, so the books balance whatever the allocator rounds to (and
-// under AddressSanitizer, which intercepts malloc, too).
+// bytes. Sizes are the C library's usable sizes (heap_blocks.h), taken the
+// same way at allocation and release, so the books balance whatever the
+// allocator rounds to (and under AddressSanitizer, which intercepts malloc, too).
 #include "heap_counter.h"
-
-#include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
+
+#include "heap_blocks.h"
 
 namespace {
 
@@ -21,12 +20,9 @@ std::atomic<long long> g_aligned_bytes{0};
 
 void* Allocate(std::size_t size, std::size_t alignment = 0) {
     if (size == 0) size = 1;
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    void* block = alignment > alignof(std::max_align_t)
-                      ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                      : std::malloc(size);
+    void* block = soak::AllocateBlock(size, alignment);
     if (block == nullptr) throw std::bad_alloc();
-    const auto usable = static_cast<long long>(malloc_usable_size(block));
+    const auto usable = static_cast<long long>(soak::UsableSize(block, alignment));
     g_blocks.fetch_add(1, std::memory_order_relaxed);
     g_bytes.fetch_add(usable, std::memory_order_relaxed);
     if (alignment != 0) {
@@ -36,18 +32,20 @@ void* Allocate(std::size_t size, std::size_t alignment = 0) {
     return block;
 }
 
-void Release(void* block) noexcept {
+void Release(void* block, std::size_t alignment = 0) noexcept {
     if (block == nullptr) return;
+    const auto usable = static_cast<long long>(soak::UsableSize(block, alignment));
     g_blocks.fetch_sub(1, std::memory_order_relaxed);
-    g_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
-    std::free(block);
+    g_bytes.fetch_sub(usable, std::memory_order_relaxed);
+    if (alignment != 0) {
+        g_aligned_blocks.fetch_sub(1, std::memory_order_relaxed);
+        g_aligned_bytes.fetch_sub(usable, std::memory_order_relaxed);
+    }
+    soak::FreeBlock(block, alignment);
 }
 
-void ReleaseAligned(void* block) noexcept {
-    if (block == nullptr) return;
-    g_aligned_blocks.fetch_sub(1, std::memory_order_relaxed);
-    g_aligned_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
-    Release(block);
+void ReleaseAligned(void* block, std::align_val_t alignment) noexcept {
+    Release(block, static_cast<std::size_t>(alignment));
 }
 
 }  // namespace
@@ -63,7 +61,7 @@ HeapCount AlignedHeap() {
 }
 
 std::size_t BlockSize(const void* block) {
-    return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
+    return block == nullptr ? 0 : UsableSize(block, 0);
 }
 
 }  // namespace soak
@@ -96,7 +94,11 @@ void operator delete(void* block, std::size_t) noexcept { Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { ReleaseAligned(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { ReleaseAligned(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { ReleaseAligned(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { ReleaseAligned(block); }
+void operator delete(void* block, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
+void operator delete[](void* block, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
+void operator delete(void* block, std::size_t, std::align_val_t alignment) noexcept {
+    ReleaseAligned(block, alignment);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t alignment) noexcept {
+    ReleaseAligned(block, alignment);
+}

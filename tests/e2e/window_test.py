@@ -45,12 +45,14 @@ SANITIZED_EXIT_LIMIT = 5.0   # the same with the sanitizers' leak scan at exit
 
 
 class Session:
-    """An X server, a scratch copy of the assets and one running game."""
+    """An X server, a scratch copy of the assets (or a folder given) and one
+    running game."""
 
-    def __init__(self, binary, assets, env=None, remove=(), args=()):
-        """env: extra environment, or a function of the scratch folder giving it."""
+    def __init__(self, binary, assets, env=None, remove=(), args=(), folder=None):
+        """env: extra environment, or a function of the scratch folder giving it.
+        folder: start the game there instead of in a scratch copy of the assets."""
         self.xserver = harness.XServer()
-        self.scratch = harness.Scratch(assets)
+        self.scratch = harness.Scratch(assets) if folder is None else None
         self.others = []
         self.game = None
         try:
@@ -59,7 +61,7 @@ class Session:
             self.assets = assets
             if callable(env):
                 env = env(self.scratch)
-            self.game = harness.Game(self.xserver, binary, self.scratch.path, env=env, args=args)
+            self.game = harness.Game(self.xserver, binary, folder or self.scratch.path, env=env, args=args)
             self.game.wait_window()
         except BaseException:
             self.__exit__()
@@ -73,7 +75,8 @@ class Session:
             if game is not None:
                 game.kill()
         self.xserver.close()
-        self.scratch.remove()
+        if self.scratch is not None:
+            self.scratch.remove()
 
     def sprite(self, name):
         return harness.read_png(os.path.join(self.assets, "img", name))

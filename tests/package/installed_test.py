@@ -31,28 +31,6 @@ from harness import check, log  # noqa: E402
 OWN_TITLE_COLOUR = (255, 0, 255)
 
 
-class Run:
-    """An X server and the program started from `folder`."""
-
-    def __init__(self, binary, folder):
-        self.xserver = harness.XServer()
-        self.game = None
-        try:
-            self.game = harness.Game(self.xserver, binary, folder)
-            self.game.wait_window()
-        except BaseException:
-            self.__exit__()
-            raise
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.game is not None:
-            self.game.kill()
-        self.xserver.close()
-
-
 def title_drawn(picture, title_path):
     title = harness.read_png(title_path)
     return harness.sprite_matches(picture, title, (640 - title.width) // 2, 0, min_visible=100)
@@ -61,7 +39,7 @@ def title_drawn(picture, title_path):
 def shows_packaged_title(binary, assets, folder, what):
     """Starts the program from `folder`, checks it draws the packaged title
     picture, starts play with a click and closes it."""
-    with Run(binary, folder) as run:
+    with window_test.Session(binary, assets, folder=folder) as run:
         picture = run.game.wait_for(harness.title_shown, "the title screen")
         check(title_drawn(picture, os.path.join(assets, "img", "title.png")),
               "%s: the title picture is not the packaged one" % what)
@@ -87,7 +65,7 @@ def own_img_first(binary, assets):
         title = os.path.join(folder, "img", "title.png")
         subprocess.run(["convert", "-size", "600x188", "xc:rgb(%d,%d,%d)" % OWN_TITLE_COLOUR, "PNG32:" + title],
                        check=True)
-        with Run(binary, folder) as run:
+        with window_test.Session(binary, assets, folder=folder) as run:
             run.game.wait_for(lambda p: p.pixel(320, 90) == OWN_TITLE_COLOUR,
                               "the folder's own title picture")
             log("own img/: the folder's own title picture is shown")

@@ -295,6 +295,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED,
                       SDL_WINDOWEVENT_FOCUS_GAINED},
                      false, false},
+        // A browser tab put out of sight is hidden, not minimised.
+        ActivityCase{"Hidden", {SDL_WINDOWEVENT_HIDDEN}, true, false},
+        ActivityCase{"HiddenThenShown", {SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_SHOWN}, false, false},
+        ActivityCase{"ShownButUnfocused",
+                     {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_SHOWN},
+                     true, false},
         ActivityCase{"ClosedWhileUnfocusedStopsWaiting", {SDL_WINDOWEVENT_FOCUS_LOST, SDL_QUIT}, false, true},
         ActivityCase{"CloseEventCloses", {SDL_WINDOWEVENT_CLOSE}, false, true},
         ActivityCase{"ClosedStaysClosed", {SDL_QUIT, SDL_WINDOWEVENT_FOCUS_GAINED}, false, true}),

@@ -3,7 +3,8 @@
 // system drops the name when the process ends, however it ends, and no file
 // is ever written, so a crash or kill -9 leaves no stale lock behind. Each
 // system has its own way to hold the name (linux/: an abstract-namespace Unix
-// socket; windows/: a named mutex in the session's Local\ namespace).
+// socket; windows/: a named mutex in the session's Local\ namespace; web/: a
+// Web Lock, held until the browser tab closes).
 #pragma once
 
 #include <cstddef>

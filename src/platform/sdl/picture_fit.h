@@ -17,6 +17,7 @@ inline constexpr int kPictureHeight = 480;
 struct Size {
   int width = 0;
   int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
 };
 
 struct Point {

@@ -22,6 +22,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/text_encoding.h"
+#include "platform/sdl/wait.h"
 
 namespace platform {
 namespace {
@@ -198,7 +199,8 @@ int PumpMessages() {
       // No event for a while: trust the window's own flags in case an event
       // that would have woken us was missed.
       const Uint32 flags = SDL_GetWindowFlags(g_state.window);
-      if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0) {
+      if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 &&
+          (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
         activity.minimized = activity.unfocused = false;
       }
     }
@@ -263,13 +265,13 @@ int PresentScreen() {
   // does not add up; a frame that ran late starts the schedule again.
   const Uint64 period = g_state.present_period;
   Uint64 now = SDL_GetPerformanceCounter();
+  Uint32 delay_ms = 0;
   if (g_state.next_present != 0 && now < g_state.next_present) {
     const Uint64 frequency = SDL_GetPerformanceFrequency();
-    const auto delay_ms =
-        static_cast<Uint32>(((g_state.next_present - now) * 1000 + frequency / 2) / frequency);
-    if (delay_ms > 0) SDL_Delay(delay_ms);
-    now = SDL_GetPerformanceCounter();
+    delay_ms = static_cast<Uint32>(((g_state.next_present - now) * 1000 + frequency / 2) / frequency);
   }
+  sdl::SleepAfterFrame(delay_ms);
+  now = SDL_GetPerformanceCounter();
   if (g_state.next_present == 0 || now > g_state.next_present + period) {
     g_state.next_present = now + period;
   } else {

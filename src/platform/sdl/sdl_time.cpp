@@ -1,25 +1,19 @@
-// The SDL backend's time and chance: a millisecond clock, waits that sleep
-// most of the way and spin the last few milliseconds for precision (headless,
-// a clock that only waits move, so frames run as fast as they can), and a
-// Mersenne Twister behind RandomUpTo.
-#include <SDL.h>
-
-#include <algorithm>
+// The SDL backend's time and chance: a millisecond clock, waits (wait.h
+// says how each system waits; headless, a clock that only waits move, so
+// frames run as fast as they can), and a Mersenne Twister behind RandomUpTo.
 #include <chrono>
 #include <cstdint>
 #include <random>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/sdl/random_up_to.h"
 #include "platform/sdl/sdl_state.h"
+#include "platform/sdl/wait.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kSpinTail = std::chrono::milliseconds(4);
 
 std::mt19937 g_random;  // default-seeded until InitPlatform reseeds it
 
@@ -38,14 +32,7 @@ int WaitMilliseconds(int milliseconds) {
     sdl::g_state.headless_clock_ms = (sdl::g_state.headless_clock_ms + milliseconds) & 0x7FFFFFFF;
     return 0;
   }
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (Clock::time_point now = Clock::now(); deadline - now > kSpinTail; now = Clock::now()) {
-    if (sdl::g_state.sdl_started) SDL_PumpEvents();  // queued for the next PumpMessages
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(deadline - now - kSpinTail, std::chrono::milliseconds(1)));
-  }
-  while (Clock::now() < deadline) {
-  }
+  sdl::SleepUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
   return 0;
 }
 

@@ -23,9 +23,12 @@ struct WindowActivity {
       case SDL_WINDOWEVENT_CLOSE: closed = true; break;
       case SDL_WINDOWEVENT_FOCUS_LOST: unfocused = true; break;
       case SDL_WINDOWEVENT_FOCUS_GAINED: unfocused = false; break;
-      case SDL_WINDOWEVENT_MINIMIZED: minimized = true; break;
+      // A browser tab out of sight is hidden rather than minimised.
+      case SDL_WINDOWEVENT_MINIMIZED:
+      case SDL_WINDOWEVENT_HIDDEN: minimized = true; break;
       case SDL_WINDOWEVENT_RESTORED:
-      case SDL_WINDOWEVENT_MAXIMIZED: minimized = false; break;
+      case SDL_WINDOWEVENT_MAXIMIZED:
+      case SDL_WINDOWEVENT_SHOWN: minimized = false; break;
       default: break;
     }
   }

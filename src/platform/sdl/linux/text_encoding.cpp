@@ -9,9 +9,18 @@
 namespace platform::sdl {
 namespace {
 
+// A C library without the name CP932 (musl, as in the browser build) still
+// converts its JIS X 0208 part as SHIFT_JIS; only the vendor rows (NEC and
+// IBM extensions) are missing there, and the game's texts use none of them.
+iconv_t OpenCp932ToUtf8() {
+  iconv_t handle = iconv_open("UTF-8", "CP932");
+  if (handle == reinterpret_cast<iconv_t>(-1)) handle = iconv_open("UTF-8", "SHIFT_JIS");
+  return handle;
+}
+
 class Converter {
  public:
-  Converter() : handle_(iconv_open("UTF-8", "CP932")) {}
+  Converter() : handle_(OpenCp932ToUtf8()) {}
   ~Converter() {
     if (valid()) iconv_close(handle_);
   }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the browser version of the game into build/web/: index.html,
+# orvenhal.js, orvenhal.wasm and orvenhal.data (the pictures, the sounds and
+# a cut of the font holding only the glyphs the game draws), and
+# build/web/Orvenhal-<version>-web.zip with the same four files. Any static
+# file server can serve the folder (scripts/serve-web.sh does, on 127.0.0.1).
+#
+# Installs what is missing (Debian's emscripten, fonttools, zip) and builds
+# the SDL2 libraries once (scripts/web-deps.sh, cached outside the clone).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+prefix="$(scripts/web-deps.sh)"
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+
+objects=build/web-objects
+out=build/web
+mkdir -p "$objects/fonts" "$out"
+
+# IPAGothic is about 6 MB; the game draws a few dozen of its glyphs.
+tools/web_glyphs.py . >"$objects/glyphs.txt"
+pyftsubset /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \
+  --text-file="$objects/glyphs.txt" --output-file="$objects/fonts/ipag.ttf.new"
+mv "$objects/fonts/ipag.ttf.new" "$objects/fonts/ipag.ttf"
+
+nice -n 10 emcmake cmake -S . -B "$objects" -DCMAKE_BUILD_TYPE=Release \
+  -DORVENHAL_BUILD_TESTS=OFF -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DORVENHAL_WEB_FONT="$PWD/$objects/fonts/ipag.ttf" >/dev/null
+nice -n 10 cmake --build "$objects" -j"$(nproc)" --target orvenhal
+
+cp "$objects"/src/orvenhal.js "$objects"/src/orvenhal.wasm "$objects"/src/orvenhal.data "$out"/
+cp src/platform/sdl/web/index.html "$out"/
+version="$(sed -n 's/^project(Orvenhal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+zip_name="Orvenhal-$version-web.zip"
+rm -f "$out/$zip_name"
+(cd "$out" && zip -q -X "$zip_name" index.html orvenhal.js orvenhal.wasm orvenhal.data)
+echo "build-web: $out/ and $out/$zip_name"

@@ -3,8 +3,8 @@
 # build, once under AddressSanitizer + UndefinedBehaviorSanitizer (with
 # LeakSanitizer), then bounded libFuzzer runs on image and sound loading, then
 # memcheck on a short real run of the debug program under Xvfb, then the .deb
-# built and checked without installing it. Each stage's time is printed at
-# the end.
+# built and checked without installing it, then the browser build in headless
+# Chromium. Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,6 +47,13 @@ begin package
 scripts/package.sh
 tests/package/check_package.sh
 end package
+
+# The browser build (its libraries cached under ~/.cache/orvenhal/web/),
+# served on 127.0.0.1 and played in headless Chromium.
+begin web
+scripts/build-web.sh
+/usr/bin/python3 tests/web/web_test.py build/web
+end web
 
 echo "=== stage times ==="
 printf '%s\n' "${timings[@]}"

@@ -7,6 +7,9 @@ target strip too narrow; no audio device, no Japanese font. In every case the
 program must start, show the title (what of it can be drawn), start play on a
 click, play a few seconds (clicks, movement, bursts where a target can be hit),
 end with status 0 when its window is closed, and leave no sanitizer report.
+Then the title picture as each kind of PNG (every colour type and bit depth,
+colour keys, palettes, interlacing): the title must show exactly its colours
+and transparency, and the program end as above.
 
 The cases of one run share an Xvfb and run one after another; pass name
 patterns to run a part of the table (ctest runs it in a few parts):
@@ -27,8 +30,11 @@ import wave
 import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "sdl", "fixtures"))
 import harness  # noqa: E402
+import png_kinds  # noqa: E402
 from harness import Failure, check, log  # noqa: E402
 
 PICTURES = ("img/enemy.png", "img/my.png", "img/bullet.png", "img/title.png")
@@ -100,6 +106,21 @@ def crop_width(width):
     return change
 
 
+def png_kind(kind):
+    """Rewrites the PNG as another kind of PNG (png_kinds.py); returns the
+    picture a correct decoder makes of the new file."""
+    def change(path):
+        sprite = harness.read_png(path)
+        rgba = sprite.rgba
+        picture = [[tuple(rgba[(y * sprite.width + x) * 4:(y * sprite.width + x) * 4 + 4])
+                    for x in range(sprite.width)] for y in range(sprite.height)]
+        data, decoded = png_kinds.KINDS[kind](picture)
+        with open(path, "wb") as f:
+            f.write(data)
+        return harness.Sprite(sprite.width, sprite.height, bytes(v for row in decoded for px in row for v in px))
+    return change
+
+
 def write_wav(path, seconds=0.4):
     """A short 440 Hz tone, 44.1 kHz 16-bit stereo."""
     rate = 44100
@@ -145,12 +166,13 @@ def fontconfig_with(directories):
 # --- The table -------------------------------------------------------------------
 
 class Case:
-    def __init__(self, name, file=None, change=None, environment=None, still_loads=False):
+    def __init__(self, name, file=None, change=None, environment=None, still_loads=False, title_only=False):
         self.name = name
         self.file = file                # relative path of the file broken, or None
-        self.change = change
+        self.change = change            # may return the Sprite the changed file must draw as
         self.environment = environment  # function of the scratch folder, or None
         self.still_loads = still_loads  # the file is another format the game still reads
+        self.title_only = title_only    # the case ends once the title screen is checked
 
     def intact(self, relative):
         return self.file != relative
@@ -188,6 +210,9 @@ def table():
         short = os.path.basename(sound)
         for how, change, loads in broken + [("wav", wav_named_mp3, True), ("ogg", ogg_named_mp3, True)]:
             cases.append(Case("%s:%s" % (short, how), sound, change, still_loads=loads))
+    # The title as each kind of PNG: drawn in exactly its colours, clear where it is clear.
+    for kind in png_kinds.KINDS:
+        cases.append(Case("png:%s" % kind, "img/title.png", png_kind(kind), still_loads=True, title_only=True))
     cases.append(Case("env:no-audio-device", environment=no_audio_device))
     cases.append(Case("env:no-fonts", environment=NO_FONTS))
     cases.append(Case("env:latin-font-only", environment=LATIN_FONT_ONLY))
@@ -200,10 +225,14 @@ def ink_count(picture, x0, y0, x1, y1):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if not picture.is_dark(x, y))
 
 
-def title_ready(case, title, picture):
-    """True when the title screen is drawn as far as this case allows."""
+def title_ready(case, title, picture, drawn_as=None):
+    """True when the title screen is drawn as far as this case allows;
+    `drawn_as`: the Sprite the changed title picture must draw as, every pixel."""
     if case.text and not harness.title_shown(picture):
         return False
+    if drawn_as is not None:
+        left = (640 - drawn_as.width) // 2
+        return harness.sprite_matches(picture, drawn_as, left, 0, min_visible=100, clear_too=True)
     if case.intact("img/title.png"):
         left = (640 - title.width) // 2
         return harness.sprite_matches(picture, title, left, 0, min_visible=100)
@@ -261,16 +290,17 @@ def run_case(case, xserver, binary, assets, sprites):
     scratch = harness.Scratch(assets)
     game = None
     try:
-        if case.change is not None:
-            case.change(scratch.file(case.file))
+        drawn_as = case.change(scratch.file(case.file)) if case.change is not None else None
         env = case.environment(scratch) if case.environment else None
         game = harness.Game(xserver, binary, scratch.path, env=env, name="game")
         game.wait_window()
-        game.wait_for(lambda p: title_ready(case, sprites["title"], p), "the title screen", timeout=20)
-        time.sleep(0.2)  # the title's first frame takes no click
-        xserver.click(game.window, 320, 400)
-        game.wait_for(lambda p: play_ready(case, sprites["my"], p), "play to begin after the click", timeout=10)
-        play_a_while(case, game, xserver, sprites["my"])
+        game.wait_for(lambda p: title_ready(case, sprites["title"], p, drawn_as), "the title screen", timeout=20)
+        if not case.title_only:
+            time.sleep(0.2)  # the title's first frame takes no click
+            xserver.click(game.window, 320, 400)
+            game.wait_for(lambda p: play_ready(case, sprites["my"], p), "play to begin after the click",
+                          timeout=10)
+            play_a_while(case, game, xserver, sprites["my"])
         xserver.close_window(game.window)
         status = game.wait_exit(10)
         game.check_clean()

@@ -189,12 +189,12 @@ def read_png(path):
     return Sprite(width, height, bytes(rgba))
 
 
-def sprite_matches(picture, sprite, left, top, min_visible=1, min_fraction=1.0):
+def sprite_matches(picture, sprite, left, top, min_visible=1, min_fraction=1.0, clear_too=False):
     """True when the opaque pixels of `sprite` drawn with its top-left corner
     at (left, top), as far as they lie on screen, match the picture within the
     tolerance: at least `min_visible` of them lie on screen, and of those at
     least `min_fraction` match (less than 1 lets a target drawn over a part of
-    the sprite pass)."""
+    the sprite pass). With `clear_too`, every pixel counts, drawn over black."""
     seen = 0
     matched = 0
     for y in range(sprite.height):
@@ -206,7 +206,7 @@ def sprite_matches(picture, sprite, left, top, min_visible=1, min_fraction=1.0):
             if sx < 0 or sx >= picture.width:
                 continue
             r, g, b, a = sprite.over_black(x, y)
-            if a != 255:
+            if a != 255 and not clear_too:
                 continue
             seen += 1
             pr, pg, pb = picture.pixel(sx, sy)

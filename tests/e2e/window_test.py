@@ -16,6 +16,9 @@ screenshots, the exit status and the audio written by SDL's disk driver:
                       SIGTERM during play ends it with status 0 within a second
   focus_freezes_play  focus taken away freezes play; given back, play resumes
                       where it stopped
+  activation_click    the click into the inactive window that gives it the focus
+                      back does not start play on the title, released at once
+                      or held on after play resumes; the next click does
   second_copy         a second copy ends at once with status 0 and the first runs
                       on; SIGTERM on the title ends it with status 0 within a second
   title_cpu           the title screen uses under 10% of a core over five seconds
@@ -331,6 +334,31 @@ def focus_freezes_play(binary, assets):
         log("focus: frozen for 1.5 s with %d targets, resumed in place" % len(frozen_targets))
 
 
+def activation_click(binary, assets):
+    with Session(binary, assets) as s:
+        game = s.game
+        game.wait_for(title_shown, "the title screen")
+        time.sleep(0.2)  # the title's first frame takes no click
+        # Released before play resumes, and held on well past it.
+        for hold in (0.05, 1.0):
+            s.xserver.focus(s.xserver.root_window())
+            check(s.xserver.focused_window() != game.window, "the focus did not leave the window")
+            time.sleep(0.3)  # the game waits, inactive
+            # As a click-to-focus window manager does it: the press reaches the
+            # window, which then gets the focus.
+            s.xserver.run("xdotool", "mousemove", "--window", str(game.window), "320", "400")
+            s.xserver.run("xdotool", "mousedown", "1")
+            s.xserver.focus(game.window)
+            time.sleep(hold)
+            s.xserver.run("xdotool", "mouseup", "1")
+            time.sleep(0.5)
+            check(title_shown(game.screenshot()),
+                  "the click that gave the window its focus back started play (held %.2f s)" % hold)
+        s.xserver.click(game.window, 320, 400)
+        game.wait_for(lambda p: not title_shown(p), "play to begin on the next click", timeout=10)
+        log("activation: two focus-giving clicks left the title; the next one started play")
+
+
 def second_copy(binary, assets):
     with Session(binary, assets) as s:
         game = s.game
@@ -419,6 +447,7 @@ CASES = {
     "play_and_move": play_and_move,
     "click_burst_sound": click_burst_sound,
     "focus_freezes_play": focus_freezes_play,
+    "activation_click": activation_click,
     "second_copy": second_copy,
     "title_cpu": title_cpu,
     "no_display": no_display,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <random>
 #include <ostream>
@@ -13,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/image_probe.h"
+#include "platform/sdl/sdl_backend.h"
 #include "test_support.h"
 
 namespace {
@@ -349,6 +353,120 @@ TEST_F(ImageTest, MissingFilesFoldersAndPipesAreRefused) {
   EXPECT_EQ(platform::LoadImageFile(File("pipe.png").c_str(), 0), -1);
   EXPECT_EQ(platform::LoadImageFile(nullptr, 0), -1);
 }
+
+// --- Every kind of PNG --------------------------------------------------------------
+// fixtures/png/ holds one small picture in each colour type and bit depth,
+// with each kind's transparency, and beside each the RGBA a correct decoder
+// gives back (made by fixtures/png_kinds.py).
+
+constexpr const char* kPngKinds = ORVENHAL_SDL_FIXTURES "/png/";
+constexpr std::uint32_t kBackdrop = 0x336699;  // no fixture pixel has this colour
+
+struct DecodedPicture {
+  int width = 0;
+  int height = 0;
+  std::string rgba;  // 4 bytes a pixel, row by row
+
+  std::uint32_t Argb(int x, int y) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(rgba.data()) + (y * width + x) * 4;
+    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+};
+
+// Reads a .rgba file: width and height as big-endian 32-bit numbers, then the pixels.
+DecodedPicture ReadDecoded(const std::string& path) {
+  const std::string bytes = orvenhal_test::ReadBytes(path);
+  DecodedPicture picture;
+  if (bytes.size() < 8) return picture;
+  const auto number = [&](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+  };
+  picture.width = number(0);
+  picture.height = number(4);
+  picture.rgba = bytes.substr(8);
+  if (picture.rgba.size() != static_cast<std::size_t>(picture.width) * picture.height * 4) picture = {};
+  return picture;
+}
+
+// The kinds in the fixture folder, by file name without ".png".
+std::vector<std::string> PngKinds() {
+  std::vector<std::string> kinds;
+  for (const auto& entry : std::filesystem::directory_iterator(kPngKinds)) {
+    if (entry.path().extension() == ".png") kinds.push_back(entry.path().stem().string());
+  }
+  std::sort(kinds.begin(), kinds.end());
+  return kinds;
+}
+
+void FillScreen(std::uint32_t rgb) {
+  SDL_Renderer* renderer = platform::sdl::CurrentRenderer();
+  SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                         static_cast<Uint8>(rgb), 255);
+  SDL_RenderClear(renderer);
+}
+
+std::string Hex(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", rgb);
+  return text;
+}
+
+class PngKindTest : public ImageTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(PngKindTest, DrawsItsExactColoursAndTransparency) {
+  const DecodedPicture expected = ReadDecoded(kPngKinds + GetParam() + ".rgba");
+  ASSERT_GT(expected.width, 0);
+  const int handle = platform::LoadImageFile((kPngKinds + GetParam() + ".png").c_str(), 0);
+  ASSERT_GE(handle, 0);
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(platform::GetImageSize(handle, &width, &height), 0);
+  ASSERT_EQ(width, expected.width);
+  ASSERT_EQ(height, expected.height);
+  // The same picture as an 8-bit RGBA file: translucent pixels must blend as
+  // they blend from it.
+  orvenhal_test::WritePng(File("reference.png"), width, height,
+                          [&](int x, int y) { return expected.Argb(x, y); });
+  const int reference = platform::LoadImageFile(File("reference.png").c_str(), 0);
+  ASSERT_GE(reference, 0);
+
+  int wrong = 0;
+  std::string first_wrong;  // the first few, to show
+  const auto compare = [&](const char* how, int x, int y, std::uint32_t want) {
+    const std::uint32_t got = ScreenPixel(x, y);
+    if (got != want && ++wrong <= 6) {
+      first_wrong += std::string("\n  ") + how + " (" + std::to_string(x) + ", " + std::to_string(y) +
+                     "): " + Hex(got) + ", not " + Hex(want);
+    }
+  };
+  FillScreen(kBackdrop);
+  platform::DrawImage(0, 0, handle, 1);
+  platform::DrawImage(0, 100, reference, 1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t argb = expected.Argb(x, y);
+      const std::uint32_t alpha = argb >> 24;
+      compare("blended", x, y,
+              alpha == 255 ? argb & 0xFFFFFF : alpha == 0 ? kBackdrop : ScreenPixel(x, 100 + y));
+    }
+  }
+  // Transparency off: every pixel's own colour, the clear ones too.
+  platform::ClearScreen();
+  platform::DrawImage(0, 0, handle, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) compare("opaque", x, y, expected.Argb(x, y) & 0xFFFFFF);
+  }
+  EXPECT_EQ(wrong, 0) << GetParam() << ", drawn twice (" << width * height << " pixels each):" << first_wrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PngKindTest, testing::ValuesIn(PngKinds()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // --- Header probe ----------------------------------------------------------------
 

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/sdl/key_map.h"
@@ -109,5 +112,81 @@ TEST(Input, AClickShorterThanAFrameIsSeenOnce) {
   EXPECT_EQ(platform::ReadMouseButtons(), 1 | 2);  // pressed during the frame
   EXPECT_EQ(platform::ReadMouseButtons(), 0);      // and released since
 }
+
+// --- The click that brings the window back -----------------------------------
+
+SDL_Event WindowEvent(Uint8 id) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = id;
+  event.window.windowID = SDL_GetWindowID(platform::sdl::CurrentWindow());
+  return event;
+}
+
+SDL_Event LeftButton(Uint32 type) {
+  SDL_Event event{};
+  event.type = type;
+  event.button.button = SDL_BUTTON_LEFT;
+  event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.button.windowID = SDL_GetWindowID(platform::sdl::CurrentWindow());
+  return event;
+}
+
+struct ActivationCase {
+  const char* name;
+  std::vector<SDL_Event (*)()> during_wait;  // pushed while PumpMessages waits, after focus was lost
+  std::vector<SDL_Event (*)()> after;        // pushed before the next frame's PumpMessages
+  int first_read;                            // ReadMouseButtons on the frame play resumes
+  int next_read;                             // and on the frame after the events after
+};
+
+// Test names already say which case; print just that.
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.name; }
+
+class ActivationTest : public testing::TestWithParam<ActivationCase> {};
+
+TEST_P(ActivationTest, APressMadeWhileInactiveIsNoClick) {
+  orvenhal_test::StartedPlatform started;
+  ASSERT_EQ(started.init_result(), 0);
+  const ActivationCase& c = GetParam();
+  SDL_Event lost = WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  SDL_PushEvent(&lost);
+  std::thread give_back([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // PumpMessages is waiting by then
+    for (const auto make : c.during_wait) {
+      SDL_Event event = make();
+      SDL_PushEvent(&event);
+    }
+    SDL_Event gained = WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    SDL_PushEvent(&gained);
+  });
+  EXPECT_EQ(platform::PumpMessages(), 0);
+  give_back.join();
+  EXPECT_EQ(platform::ReadMouseButtons(), c.first_read);
+  // A frame with nothing new (SDL hands events pushed after a poll to the
+  // poll after next), then the events after.
+  EXPECT_EQ(platform::PumpMessages(), 0);
+  EXPECT_EQ(platform::ReadMouseButtons(), 0);
+  for (const auto make : c.after) {
+    SDL_Event event = make();
+    SDL_PushEvent(&event);
+  }
+  EXPECT_EQ(platform::PumpMessages(), 0);
+  EXPECT_EQ(platform::ReadMouseButtons(), c.next_read);
+}
+
+SDL_Event Press() { return LeftButton(SDL_MOUSEBUTTONDOWN); }
+SDL_Event Release() { return LeftButton(SDL_MOUSEBUTTONUP); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, ActivationTest,
+    testing::Values(
+        ActivationCase{"ClickDuringTheWait", {Press, Release}, {}, 0, 0},
+        ActivationCase{"ClickDuringTheWaitThenAClick", {Press, Release}, {Press, Release}, 0, 1},
+        // Released after play resumed: still not a click, nor the release.
+        ActivationCase{"PressDuringTheWaitReleasedLater", {Press}, {Release}, 0, 0},
+        ActivationCase{"PressDuringTheWaitThenAClick", {Press}, {Release, Press, Release}, 0, 1},
+        ActivationCase{"NothingDuringTheWaitThenAClick", {}, {Press, Release}, 0, 1}),
+    [](const testing::TestParamInfo<ActivationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,7 +13,7 @@ set -euo pipefail
 # Building the game and running it.
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev
   fonts-ipafont-gothic
 )
 # Building the .deb (CPack runs dpkg-shlibdeps and file).

@@ -6,7 +6,8 @@ at their signature checks.
     python3 fuzz/corpus/make_seeds.py          # rewrites fuzz/corpus/image, sound and replay
     python3 fuzz/corpus/make_seeds.py replay   # only fuzz/corpus/replay (no tools needed)
 
-Pictures and WAV come from Python's standard library; the JPEG from
+Pictures and WAV come from Python's standard library (the PNG kinds from
+tests/sdl/fixtures/png_kinds.py); the JPEG from
 ImageMagick, the MP3 from lame and the Ogg Vorbis from oggenc (Debian packages
 imagemagick, lame, vorbis-tools). The files are committed; rerun only to change them.
 """
@@ -15,24 +16,22 @@ import math
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import wave
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "sdl", "fixtures"))
+import png_kinds  # noqa: E402
 
 
 def png(width, height, colour_type, rows, extra_chunks=()):
-    """A PNG from raw scanlines (each without its filter byte; filter 0 is added)."""
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    raw = b"".join(b"\x00" + row for row in rows)
-    ihdr = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
-    body = chunk(b"IHDR", ihdr)
-    for kind, data in extra_chunks:
-        body += chunk(kind, data)
-    return b"\x89PNG\r\n\x1a\n" + body + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    """An 8-bit PNG from raw scanlines (bytes each, without their filter byte)."""
+    channels = png_kinds.CHANNELS[colour_type]
+    pixels = [[tuple(row[x * channels:(x + 1) * channels]) for x in range(width)] for row in rows]
+    assert len(pixels) == height
+    return png_kinds.encode(8, colour_type, pixels, extra_chunks)
 
 
 def bmp(width, height):
@@ -130,6 +129,9 @@ def main():
           png(8, 8, 3, palette, [(b"PLTE", bytes((0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255))),
                                  (b"tRNS", bytes((0,)))]))
     write(os.path.join(image, "grey_8x8.png"), png(8, 8, 0, [bytes(range(y * 8, y * 8 + 8)) for y in range(8)]))
+    # Every colour type and bit depth, colour keys, palettes, interlacing.
+    for name, make in png_kinds.KINDS.items():
+        write(os.path.join(image, "kind_%s.png" % name), make(png_kinds.sample_picture())[0])
     write(os.path.join(image, "rgb_8x8.bmp"), bmp(8, 8))
     jpeg = os.path.join(image, "rgb_8x8.jpg")
     subprocess.run(["convert", "-size", "8x8", "gradient:red-blue", "-quality", "50", "-strip", jpeg],

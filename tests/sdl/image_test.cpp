@@ -276,10 +276,14 @@ std::string PngHeader(std::uint32_t width, std::uint32_t height) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(v >> shift));
   }
   bytes += std::string("\x08\x06\0\0\0", 5);  // 8-bit RGBA
-  bytes += std::string("\0\0\0\0", 4);        // CRC, wrong on purpose
+  const Uint32 crc = SDL_crc32(0, bytes.data() + 12, 17);
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(crc >> shift));
   bytes += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);  // so that only the size is wrong
   return bytes;
 }
+
+// Offset of the first IDAT chunk's data in a PNG.
+std::size_t ImageDataAt(const std::string& png) { return png.find("IDAT") + 4; }
 
 // The valid PNG with a chunk after IHDR whose length claims 16 MiB more than
 // the file holds.
@@ -330,6 +334,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return bytes;
                     }},
         HostileCase{"ChunkRunsPastTheEnd", ChunkPastTheEnd},
+        HostileCase{"ImageDataDamaged",
+                    [](const std::string& png) {
+                      std::string bytes = png;
+                      bytes[ImageDataAt(png) + 20] ^= 0x10;  // the chunk's CRC no longer matches
+                      return bytes;
+                    }},
         HostileCase{"LastByteMissing", [](const std::string& png) { return png.substr(0, png.size() - 1); }},
         HostileCase{"HugeHeader", [](const std::string&) { return PngHeader(100000, 100000); }},
         HostileCase{"WideHeader", [](const std::string&) { return PngHeader(1u << 30, 1); }},
@@ -486,14 +496,24 @@ TEST(ImageProbe, ReadsTheClaimedSizeOfEachFormat) {
     EXPECT_EQ(header.width, 7) << file;
     EXPECT_EQ(header.height, 3) << file;
   }
-  // A PNG is recognised only when its chunks all lie inside the file, up to IEND.
+  // A PNG is recognised only when its chunks all lie inside the file, up to
+  // IEND, and its critical chunks match their CRC.
   const std::string png = orvenhal_test::ReadBytes(dir.File("a.png"));
+  std::string damaged = png;
+  damaged[ImageDataAt(png) + 2] ^= 1;
   for (const std::string& bad : {png.substr(0, png.size() - 1), png.substr(0, png.size() - 12),
-                                 ChunkPastTheEnd(png)}) {
+                                 ChunkPastTheEnd(png), damaged}) {
     EXPECT_EQ(platform::sdl::ProbeImageHeader(reinterpret_cast<const unsigned char*>(bad.data()), bad.size())
                   .format,
               platform::sdl::ImageFormat::kUnknown);
   }
+  // An ancillary chunk with a wrong CRC is only skipped, as libpng does.
+  const std::string text_chunk("\0\0\0\x03tEXtabc\0\0\0\0", 15);
+  const std::string with_bad_text = png.substr(0, 33) + text_chunk + png.substr(33);
+  EXPECT_EQ(platform::sdl::ProbeImageHeader(reinterpret_cast<const unsigned char*>(with_bad_text.data()),
+                                            with_bad_text.size())
+                .format,
+            platform::sdl::ImageFormat::kPng);
   EXPECT_FALSE(platform::sdl::IsSaneImageSize(100000, 100000));
   EXPECT_FALSE(platform::sdl::IsSaneImageSize(16384, 16384));  // too many pixels in all
   EXPECT_TRUE(platform::sdl::IsSaneImageSize(16384, 1));

@@ -1,6 +1,8 @@
-// Header sniffing for the image formats the platform hands to SDL2_image.
+// Header sniffing for the image formats the platform decodes (PNG with
+// stb_image, BMP and JPEG with SDL2_image).
 #include "platform/sdl/image_probe.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -22,19 +24,39 @@ std::int32_t ReadLittle32(const unsigned char* p) {
                                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
 }
 
+// The CRC-32 of PNG chunks (and zlib), over `size` bytes.
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
+  static constexpr auto kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+    return table;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
 ImageHeader ProbePng(const unsigned char* data, std::size_t size) {
   // Signature, then the first chunk must be IHDR: length 13, width, height.
   if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return {};
   // Every chunk (length, type, data, CRC) must lie inside the file, up to
-  // IEND. SDL_image's PNG reader ignores short reads, so libpng, given a chunk
-  // that runs past the end, goes on parsing the stale bytes of its last read
-  // and can loop for ever; a file cut short is refused here instead.
+  // IEND: a file cut short is refused before any decoder sees it (libpng, fed
+  // through a reader that ignores short reads, could loop for ever on one).
+  // Critical chunks (upper-case first letter) must match their CRC, as libpng
+  // demands; the PNG decoder checks none.
   std::size_t at = 8;
   for (;;) {
     if (size - at < 12) return {};
     const std::uint32_t length = ReadBig32(data + at);
     if (length > size - at - 12) return {};
-    const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+    const unsigned char* type = data + at + 4;
+    const bool critical = (type[0] & 0x20) == 0;
+    if (critical && Crc32(type, 4 + std::size_t{length}) != ReadBig32(type + 4 + length)) return {};
+    const bool end = std::memcmp(type, "IEND", 4) == 0;
     at += 12 + std::size_t{length};
     if (end) break;
   }

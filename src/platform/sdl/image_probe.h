@@ -21,7 +21,8 @@ inline constexpr long long kMaxImagePixels = 64ll * 1024 * 1024;
 
 // Recognises PNG, BMP and JPEG by their signatures and reads the size the
 // header claims. format stays kUnknown for anything else or a header cut short,
-// and for a PNG whose chunks do not all lie inside the data up to IEND.
+// and for a PNG whose chunks do not all lie inside the data up to IEND or
+// whose critical chunks fail their CRC.
 ImageHeader ProbeImageHeader(const unsigned char* data, std::size_t size);
 
 // True when the size is positive and within the limits above.

@@ -108,7 +108,9 @@ int StopSound(int handle);
 // Fills all 256 entries, indexed by DirectInput key code: 1 down, 0 up.
 int ReadKeyboard(char keys[256]);
 // Button bits: 1 left, 2 right, 4 middle. A button pressed and released again
-// since the last call (a click shorter than a frame) is reported down once.
+// since the last call (a click shorter than a frame) is reported down once. A
+// press made while the window was inactive (the click that brings it back) is
+// not reported, not even as held, until the button has been released.
 int ReadMouseButtons();
 // Cursor position in client-area pixels.
 int ReadMousePosition(int* x, int* y);

@@ -1,6 +1,6 @@
-// The SDL backend's images: PNG, BMP and JPEG files decoded by SDL2_image into
-// textures (files whose header claims an absurd size are refused before
-// decoding), graphic handles for whole images and for the cells of a strip,
+// The SDL backend's images: PNG files decoded by stb_image (the same decoder on
+// every build), BMP and JPEG by SDL2_image, into textures (files whose header
+// claims an absurd size are refused before decoding), graphic handles for whole images and for the cells of a strip,
 // and drawing them, plain or scaled, rotated and mirrored about their centre.
 // Relative paths are read from the folder InitPlatform chose (data_root.h).
 #include <SDL.h>
@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/data_root.h"
 #include "platform/sdl/image_probe.h"
+#include "platform/sdl/png_decode.h"
 #include "platform/sdl/sdl_state.h"
 
 namespace platform {
@@ -48,14 +49,17 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
   return ok && !bytes.empty();
 }
 
-const char* DecoderType(sdl::ImageFormat format) {
+// Decodes a whole file of the format its header showed. nullptr when it does not decode.
+SDL_Surface* Decode(const std::vector<unsigned char>& bytes, sdl::ImageFormat format) {
+  const char* type = nullptr;
   switch (format) {
-    case sdl::ImageFormat::kPng: return "PNG";
-    case sdl::ImageFormat::kBmp: return "BMP";
-    case sdl::ImageFormat::kJpeg: return "JPG";
-    case sdl::ImageFormat::kUnknown: break;
+    case sdl::ImageFormat::kPng: return sdl::DecodePng(bytes.data(), bytes.size());
+    case sdl::ImageFormat::kBmp: type = "BMP"; break;
+    case sdl::ImageFormat::kJpeg: type = "JPG"; break;
+    case sdl::ImageFormat::kUnknown: return nullptr;
   }
-  return nullptr;
+  SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  return stream != nullptr ? IMG_LoadTyped_RW(stream, 1, type) : nullptr;
 }
 
 // Decodes an image file into a new texture with alpha blending on. Returns the
@@ -65,12 +69,8 @@ int LoadTexture(const char* path, int* width, int* height) {
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(sdl::ResolveDataPath(g_state.data_root, path).c_str(), bytes)) return -1;
   const sdl::ImageHeader header = sdl::ProbeImageHeader(bytes.data(), bytes.size());
-  const char* type = DecoderType(header.format);
-  if (type == nullptr || !sdl::IsSaneImageSize(header.width, header.height)) return -1;
-
-  SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  if (stream == nullptr) return -1;
-  SDL_Surface* decoded = IMG_LoadTyped_RW(stream, 1, type);
+  if (!sdl::IsSaneImageSize(header.width, header.height)) return -1;
+  SDL_Surface* decoded = Decode(bytes, header.format);
   if (decoded == nullptr) return -1;
   SDL_Surface* surface = nullptr;
   if (sdl::IsSaneImageSize(decoded->w, decoded->h)) {

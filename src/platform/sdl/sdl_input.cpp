@@ -1,7 +1,8 @@
 // The SDL backend's input: the keyboard as DirectInput key codes, the mouse
-// buttons (with clicks shorter than a frame remembered from the event queue)
-// and the cursor in the 640 x 480 picture's pixels, each passed through the
-// input filter (which records or replaces it) on its way to the game.
+// buttons (with clicks shorter than a frame remembered from the event queue,
+// and the press that brings an inactive window back left out) and the cursor
+// in the 640 x 480 picture's pixels, each passed through the input filter
+// (which records or replaces it) on its way to the game.
 #include <SDL.h>
 
 #include <cmath>
@@ -45,8 +46,7 @@ int ReadKeyboard(char keys[256]) {
 int ReadMouseButtons() {
   int bits = 0;
   if (g_state.window != nullptr) {
-    bits = ButtonBits(SDL_GetMouseState(nullptr, nullptr)) | g_state.clicked_buttons;
-    g_state.clicked_buttons = 0;
+    bits = g_state.buttons.Read(ButtonBits(SDL_GetMouseState(nullptr, nullptr)));
   }
   return CurrentInputFilter().MouseButtons(bits);
 }
@@ -77,15 +77,14 @@ namespace platform::sdl {
 
 void HandleEvent(const SDL_Event& event) {
   g_state.activity.Apply(event);
-  // A click shorter than a frame (a touchpad tap) is pressed and released
-  // between two reads of the button state; remember that it happened.
+  if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) return;
+  const int bit = ButtonBits(SDL_BUTTON(event.button.button));
+  if (bit == 0) return;
   if (event.type == SDL_MOUSEBUTTONDOWN) {
-    switch (event.button.button) {
-      case SDL_BUTTON_LEFT: g_state.clicked_buttons |= 1; break;
-      case SDL_BUTTON_RIGHT: g_state.clicked_buttons |= 2; break;
-      case SDL_BUTTON_MIDDLE: g_state.clicked_buttons |= 4; break;
-      default: break;
-    }
+    // Events come in order, so the activity is the window's at the press.
+    g_state.buttons.Press(bit, g_state.activity.waiting());
+  } else {
+    g_state.buttons.Release(bit);
   }
 }
 

@@ -147,7 +147,7 @@ int InitPlatform() {
 
   g_state.data_root = sdl::FindDataRoot();
   g_state.image_started = true;
-  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  IMG_Init(IMG_INIT_JPG);  // PNGs are decoded without SDL2_image
   sdl::OpenText();
   sdl::OpenAudio();
 

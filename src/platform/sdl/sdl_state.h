@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sdl/instance_guard.h"
+#include "platform/sdl/mouse_buttons.h"
 #include "platform/sdl/window_activity.h"
 
 namespace platform::sdl {
@@ -80,7 +81,7 @@ struct State {
   std::vector<CachedText> text_cache;
   std::uint64_t text_clock = 0;
   WindowActivity activity;
-  int clicked_buttons = 0;    // button bits pressed since the last ReadMouseButtons
+  MouseButtons buttons;
   Uint64 next_present = 0;    // performance counter when the next refresh is due; 0: not yet
   Uint64 present_period = 0;  // performance counter ticks per display refresh
   InstanceGuard guard;

@@ -5,16 +5,36 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "platform/sdl/image_probe.h"
 
 namespace {
 
 // Handles are freed only by ShutdownPlatform; start afresh once this many exist.
 constexpr int kHandlesBeforeRestart = 512;
 constexpr int kMaxCells = 64;
+
+// Mutations leave PNG chunk CRCs wrong, and loading refuses those before any
+// decoding: each chunk that lies inside the data gets its right CRC, so that
+// the decoder is reached. (The refusal itself is in the backend's tests.)
+std::vector<std::uint8_t> WithChunkCrcsSet(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return bytes;
+    for (std::size_t at = 8; size - at >= 12;) {
+        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                     (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (length > size - at - 12) break;
+        const std::uint32_t crc = platform::sdl::Crc32(&bytes[at + 4], 4 + std::size_t{length});
+        for (int i = 0; i < 4; ++i) bytes[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        at += 12 + std::size_t{length};
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -24,7 +44,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = fuzz::WriteInput(data, size, "input.png");
+    const std::vector<std::uint8_t> input = WithChunkCrcsSet(data, size);
+    const std::string& path = fuzz::WriteInput(input.data(), input.size(), "input.png");
     platform::ClearScreen();
 
     const int whole = platform::LoadImageFile(path.c_str(), 0);

@@ -276,7 +276,8 @@ std::string PngHeader(std::uint32_t width, std::uint32_t height) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(v >> shift));
   }
   bytes += std::string("\x08\x06\0\0\0", 5);  // 8-bit RGBA
-  const Uint32 crc = SDL_crc32(0, bytes.data() + 12, 17);
+  const std::uint32_t crc =
+      platform::sdl::Crc32(reinterpret_cast<const unsigned char*>(bytes.data()) + 12, 17);
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(crc >> shift));
   bytes += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);  // so that only the size is wrong
   return bytes;

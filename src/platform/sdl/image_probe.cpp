@@ -24,22 +24,6 @@ std::int32_t ReadLittle32(const unsigned char* p) {
                                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
 }
 
-// The CRC-32 of PNG chunks (and zlib), over `size` bytes.
-std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
-  static constexpr auto kTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 ImageHeader ProbePng(const unsigned char* data, std::size_t size) {
   // Signature, then the first chunk must be IHDR: length 13, width, height.
   if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return {};
@@ -112,6 +96,21 @@ ImageHeader ProbeImageHeader(const unsigned char* data, std::size_t size) {
     return ProbeJpeg(data, size);
   }
   return {};
+}
+
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
+  static constexpr auto kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+    return table;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
 }
 
 bool IsSaneImageSize(long long width, long long height) {

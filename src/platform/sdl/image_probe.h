@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::sdl {
 
@@ -27,5 +28,8 @@ ImageHeader ProbeImageHeader(const unsigned char* data, std::size_t size);
 
 // True when the size is positive and within the limits above.
 bool IsSaneImageSize(long long width, long long height);
+
+// The CRC-32 that ends each PNG chunk (over its type and data), of `size` bytes.
+std::uint32_t Crc32(const unsigned char* data, std::size_t size);
 
 }  // namespace platform::sdl

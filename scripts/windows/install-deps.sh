@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
+  cmake make dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest libstb-dev
   fonts-ipafont-gothic zip
   wine wine64 xvfb xdotool x11-utils imagemagick python3
 )

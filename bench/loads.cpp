@@ -128,13 +128,11 @@ Load MakeLoad(Layout layout, int enemies, int fragments, std::uint32_t seed) {
 
 std::array<int, 5> BurstSizes() {
     std::array<int, 5> sizes{};
-    auto saved = std::move(Bullet_List);
     for (int kind = 0; kind < 5; ++kind) {
-        Bullet_List.clear();
-        Object_Enemy(Vec2{0.0, 0.0}, kind, -1, Vec2{0.0, 0.0}).Burst();
-        sizes[static_cast<std::size_t>(kind)] = static_cast<int>(Bullet_List.size());
+        std::vector<std::shared_ptr<Object_Bullet>> fragments;
+        Object_Enemy(Vec2{0.0, 0.0}, kind, -1, Vec2{0.0, 0.0}).Burst(fragments);
+        sizes[static_cast<std::size_t>(kind)] = static_cast<int>(fragments.size());
     }
-    Bullet_List = std::move(saved);
     return sizes;
 }
 

@@ -1,10 +1,12 @@
 // The play frame's logic on the scripted fake platform, beside the scalar
 // walk over flat arrays (the practical limit of the plain nested walk) and the
 // plain walk through the shared-pointer lists, at E targets and F fragments.
-// Also the fast pass's kernels on their own, and removing fragments that left
-// the play area by erasing while walking against compacting in one pass.
-// After the run it prints the medians side by side: time per frame, time per
-// fragment-target pair, and the frame's ratio to the flat scalar walk.
+// Also the play frame's fragment pass on its own (the target index), the
+// frame at ten times the largest load (too big for the walks), and removing
+// fragments that left the play area by erasing while walking against
+// compacting in one pass. After the run it prints the medians side by side:
+// time per frame, time per fragment-target pair, and the frame's ratio to the
+// flat scalar walk.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,9 +20,9 @@
 #include "fake_platform.h"
 #include "loads.h"
 #include "platform/platform.h"
-#include "play/fragment_pass.h"
 #include "play/hit_test.h"
 #include "play/scene_main.h"
+#include "play/target_index.h"
 #include "summary.h"
 
 namespace {
@@ -30,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<int> kTargetCounts = {10, 100, 1000};
 const std::vector<int> kFragmentCounts = {100, 1000, 10000, 20000};
+constexpr int kLargeTargets = 10000;
+constexpr int kLargeFragments = 200000;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -130,10 +134,9 @@ void ScalarFlat(benchmark::State& state, Layout layout) {
     SetPairCounters(state, counted);
 }
 
-// Destroys Enemy_List[j] as the play frame does.
-void DestroyForBench(std::size_t j, int& score) {
-    Enemy_List[j]->Burst();
-    Enemy_List.erase(Enemy_List.begin() + static_cast<std::ptrdiff_t>(j));
+// Bursts Enemy_List[j], counts it and plays its sound, as the play frame does.
+void BurstForBench(std::size_t j, int& score) {
+    Enemy_List[j]->Burst(Bullet_List);
     ++score;
     platform::PlaySound(Effect_Sounds[0], 1, 1);
 }
@@ -157,7 +160,8 @@ void SharedPtrWalk(benchmark::State& state, Layout layout) {
             for (std::size_t j = 0; j < Enemy_List.size(); ++j) {
                 const Object_Enemy& enemy = *Enemy_List[j];
                 if (IsWithinReach(bx, by, enemy.x, enemy.y, kChainReach2)) {
-                    DestroyForBench(j, score);
+                    BurstForBench(j, score);
+                    Enemy_List.erase(Enemy_List.begin() + static_cast<std::ptrdiff_t>(j));
                     break;
                 }
             }
@@ -168,33 +172,31 @@ void SharedPtrWalk(benchmark::State& state, Layout layout) {
     SetPairCounters(state, counted);
 }
 
-// The fast pass alone, as Scene_Main runs it, with the kernel given.
-void FastPass(benchmark::State& state, Layout layout, ReachKernel kernel) {
-    if (!IsReachKernelSupported(kernel)) {
-        state.SkipWithError("this CPU lacks the instructions");
-        return;
-    }
+// The fragment pass alone, as Scene_Main runs it: the target index built,
+// searched and marked, and the targets hit erased in one sweep.
+void IndexPass(benchmark::State& state, Layout layout) {
     const int enemies = static_cast<int>(state.range(0));
     const int fragments = static_cast<int>(state.range(1));
     PrepareFakeGame();
     bench::LoadedLists lists(CachedLoad(layout, enemies, fragments));
     const bench::FlatResult counted = CountedPass(layout, enemies, fragments);
-    EnemyCentres centres(kernel);
+    TargetIndex index;
     for (auto _ : state) {
         lists.Restore();
         int score = 0;
         const auto start = Clock::now();
-        centres.Assign(Enemy_List);
+        index.Build(Enemy_List, kChainReach2);
         for (std::size_t i = 0; i < Bullet_List.size(); ++i) {
             const double bx = Bullet_List[i]->x;
             const double by = Bullet_List[i]->y;
             if (IsWithinReach(bx, by, Player->x, Player->y, kDeathReach2)) break;
-            const std::size_t j = centres.FindFirstWithin(bx, by, kChainReach2);
-            if (j != EnemyCentres::kNone) {
-                DestroyForBench(j, score);
-                centres.Erase(j);
+            const std::size_t j = index.FindFirstWithin(bx, by);
+            if (j != TargetIndex::kNone) {
+                index.Remove(j);
+                BurstForBench(j, score);
             }
         }
+        RemoveWhere(Enemy_List, [&index](std::size_t j) { return index.IsRemoved(j); });
         state.SetIterationTime(Seconds(start, Clock::now()));
         if (score != counted.hits) {
             state.SkipWithError("the pass's hits differ from the flat walk's");
@@ -257,17 +259,21 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(("ScalarFlat" + suffix).c_str(), ScalarFlat, layout)->Apply(ApplyLoads);
         benchmark::RegisterBenchmark(("SharedPtrWalk" + suffix).c_str(), SharedPtrWalk, layout)
             ->Apply(ApplyLoads);
-        for (ReachKernel kernel :
-             {ReachKernel::kScalar, ReachKernel::kSse2, ReachKernel::kAvx2, ReachKernel::kAvx512}) {
-            const std::string name = std::string("FastPass/") + ReachKernelName(kernel) + suffix;
-            benchmark::RegisterBenchmark(name.c_str(), FastPass, layout, kernel)
-                ->ArgNames({"E", "F"})
-                ->Args({1000, 20000})
-                ->Args({500, 5000})
-                ->Args({100, 1000})
-                ->UseManualTime()
-                ->Unit(benchmark::kMicrosecond);
-        }
+        benchmark::RegisterBenchmark(("IndexPass" + suffix).c_str(), IndexPass, layout)
+            ->ArgNames({"E", "F"})
+            ->Args({1000, 20000})
+            ->Args({500, 5000})
+            ->Args({100, 1000})
+            ->Args({10, 100})
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        // Ten times the targets and fragments: linear growth. The walks would
+        // test 2 x 10^9 pairs a frame here; the flat one is run once, to count hits.
+        benchmark::RegisterBenchmark(("PlayFrame" + suffix).c_str(), PlayFrame, layout)
+            ->ArgNames({"E", "F"})
+            ->Args({kLargeTargets, kLargeFragments})
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     }
     for (bool compact : {false, true}) {
         benchmark::RegisterBenchmark(compact ? "RemoveFragments/compact" : "RemoveFragments/erase",
@@ -313,24 +319,24 @@ void PrintSummary(const bench::MedianKeeper& keeper) {
                         frame->seconds / flat->seconds);
         }
     }
-    std::printf("\nThe fast pass alone, by kernel (ns per pair; ratio to the flat scalar walk):\n");
+    std::printf("\nThe fragment pass alone with the target index (ms; ratio to the flat scalar walk):\n");
     for (Layout layout : {Layout::kRare, Layout::kChains}) {
-        for (const auto& [e, f] : std::vector<std::pair<int, int>>{{1000, 20000}, {500, 5000}, {100, 1000}}) {
+        for (const auto& [e, f] : std::vector<std::pair<int, int>>{{1000, 20000}, {500, 5000}, {100, 1000}, {10, 100}}) {
             const std::string tail = std::string("/") + bench::LayoutName(layout) + "/" + LoadArgs(e, f);
             const auto flat = keeper.Find("ScalarFlat" + tail);
-            if (!flat) continue;
-            std::printf("%-7s E=%-5d F=%-6d", bench::LayoutName(layout), e, f);
-            for (ReachKernel kernel :
-                 {ReachKernel::kScalar, ReachKernel::kSse2, ReachKernel::kAvx2, ReachKernel::kAvx512}) {
-                const auto pass = keeper.Find(std::string("FastPass/") + ReachKernelName(kernel) + tail);
-                if (!pass) continue;
-                const double pairs = pass->counters.at("pairs");
-                std::printf("  %s %.4f (%.2fx)", ReachKernelName(kernel), pass->seconds * 1e9 / pairs,
-                            pass->seconds / flat->seconds);
-            }
-            std::printf("\n");
+            const auto pass = keeper.Find("IndexPass" + tail);
+            if (!flat || !pass) continue;
+            std::printf("%-7s E=%-5d F=%-6d %9.3f ms (%.3fx)\n", bench::LayoutName(layout), e, f,
+                        pass->seconds * 1e3, pass->seconds / flat->seconds);
         }
     }
+    std::printf("\nThe play frame at E=%d, F=%d (ms):", kLargeTargets, kLargeFragments);
+    for (Layout layout : {Layout::kRare, Layout::kChains}) {
+        const auto frame = keeper.Find(std::string("PlayFrame/") + bench::LayoutName(layout) + "/" +
+                                       LoadArgs(kLargeTargets, kLargeFragments));
+        if (frame) std::printf("  %s %.3f", bench::LayoutName(layout), frame->seconds * 1e3);
+    }
+    std::printf("\n");
     std::printf("\nRemoving fragments that left, 20,000 in the list (ms; erase while walking vs compact):\n");
     for (int per_mille : {0, 10, 500, 1000}) {
         const std::string arg = "/leaving_per_mille:" + std::to_string(per_mille);
@@ -340,7 +346,6 @@ void PrintSummary(const bench::MedianKeeper& keeper) {
         std::printf("  %4d per mille leaving: erase %9.3f  compact %7.3f  (%.1fx)\n", per_mille,
                     erase->seconds * 1e3, compact->seconds * 1e3, erase->seconds / compact->seconds);
     }
-    std::printf("\nKernel chosen on this machine: %s\n", ReachKernelName(BestReachKernel()));
 }
 
 }  // namespace

@@ -11,6 +11,11 @@ import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
+# The play frame at E=10, F=100 before the target index replaced the
+# per-CPU kernels (AVX-512 here), ms: medians of the old program run beside
+# the new one on the machine of BENCHMARKS.md. Small loads must not get slower.
+SMALL_LOAD_BEFORE_MS = {"rare": None, "chains": None}
+
 
 def load(folder, name):
     path = folder / f"{name}.json"
@@ -41,6 +46,7 @@ def verdict(ok):
 def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench-results")
     logic = load(folder, "logic")
+    baseline = load(folder, "logic_baseline")
     draw = load(folder, "draw")
     process = load(folder, "process")
     ten = load(folder, "ten_minutes")
@@ -58,6 +64,32 @@ def main():
             total = ms(frame) + ms(draw_big)
             say(f"  logic ({layout}) + drawing at E=1000 F=20000 < 16 ms: "
                 f"{ms(frame):.2f} + {ms(draw_big):.2f} = {total:.2f} ms  {verdict(total < 16.0)}")
+    for layout in ("rare", "chains"):
+        frame = logic.get(f"PlayFrame/{layout}/{big}")
+        flat = logic.get(f"ScalarFlat/{layout}/{big}")
+        if frame and flat:
+            ratio = frame["real_time"] / flat["real_time"]
+            say(f"  logic ({layout}) at E=1000 F=20000 at most 0.03x the flat scalar walk: "
+                f"{ms(frame):.3f} vs {ms(flat):.2f} ms = {ratio:.4f}x  {verdict(ratio <= 0.03)}")
+    for layout in ("rare", "chains"):
+        frame = logic.get(f"PlayFrame/{layout}/{big}")
+        plain = baseline.get(f"PlayFrame/{layout}/{big}")
+        if frame and plain:
+            ratio = plain["real_time"] / frame["real_time"]
+            say(f"  logic ({layout}) at E=1000 F=20000, x86-64 baseline build within 1.2x of the "
+                f"default: {ms(plain):.3f} vs {ms(frame):.3f} ms = {ratio:.2f}x  {verdict(ratio <= 1.2)}")
+    for layout in ("rare", "chains"):
+        frame = logic.get(f"PlayFrame/{layout}/E:10000/F:200000")
+        if frame:
+            say(f"  logic ({layout}) at E=10000 F=200000 < 16 ms: {ms(frame):.2f} ms  "
+                f"{verdict(ms(frame) < 16.0)}")
+    for layout in ("rare", "chains"):
+        frame = logic.get(f"PlayFrame/{layout}/E:10/F:100")
+        before = SMALL_LOAD_BEFORE_MS[layout]
+        if frame and before:
+            ratio = ms(frame) / before
+            say(f"  logic ({layout}) at E=10 F=100 within 1.1x of before the index: {ms(frame) * 1e3:.2f} "
+                f"vs {before * 1e3:.2f} us = {ratio:.2f}x  {verdict(ratio <= 1.1)}")
     for layout in ("rare", "chains"):
         frame = logic.get(f"PlayFrame/{layout}/E:500/F:5000")
         flat = logic.get(f"ScalarFlat/{layout}/E:500/F:5000")

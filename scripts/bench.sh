@@ -4,19 +4,25 @@
 # JSON, go to build/bench-results/ (or the folder given as $1).
 #   REPS=5                  repetitions of each benchmark (medians are quoted)
 #   ORVENHAL_BENCH_BUILD=…  build in that folder instead of build/release
-# A full run takes about five minutes on two cores; bench/targets.py prints the
-# targets from the JSON files at the end.
+# A full run takes about eight minutes on two cores (two builds);
+# bench/targets.py prints the targets from the JSON files at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 
 reps="${REPS:-5}"
+baseline=""
 out="${1:-build/bench-results}"
 build="${ORVENHAL_BENCH_BUILD:-}"
 if [ -z "$build" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j"$(nproc)"
   build=build/release
+  # The play frame again, built for the x86-64 baseline with no
+  # auto-vectorisation (ORVENHAL_BASELINE_ISA): a CPU without wide vector units.
+  cmake --preset release-baseline >/dev/null
+  cmake --build --preset release-baseline -j"$(nproc)"
+  baseline=build/release-baseline/bench/orvenhal_bench_logic
 else
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVENHAL_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" -j"$(nproc)"
@@ -40,6 +46,10 @@ run() {  # run NAME PROGRAM [ARGS...]
 # a shared machine than one long run, and the whole program stays near a minute.
 run logic "$bin/orvenhal_bench_logic" --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
+if [ -n "$baseline" ]; then
+  run logic_baseline "$baseline" --benchmark_filter='PlayFrame/.*/E:1000/F:20000/' \
+    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
+fi
 run draw "$bin/orvenhal_bench_draw" --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true
 run process xvfb-run -a "$bin/orvenhal_bench_process" --benchmark_repetitions="$reps" \

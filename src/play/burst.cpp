@@ -39,7 +39,7 @@ constexpr int kRings = 3;
 
 }  // namespace
 
-void Object_Enemy::Burst() const {
+void Object_Enemy::Burst(std::vector<std::shared_ptr<Object_Bullet>>& fragments) const {
     const int graph_of_fragments = Bullet_Graph;
     const std::span<const DirectionSet> sets = SetsOfKind(kind);
     for (int ring = 1; ring <= kRings; ++ring) {
@@ -47,7 +47,7 @@ void Object_Enemy::Burst() const {
             for (const Direction& d : set) {
                 // Integer products converted to double, so a zero stays +0.0.
                 const Vec2 velocity{static_cast<double>(d.dx * ring), static_cast<double>(d.dy * ring)};
-                Bullet_List.push_back(
+                fragments.push_back(
                     std::make_shared<Object_Bullet>(Vec2{x, y}, graph_of_fragments, velocity));
             }
         }

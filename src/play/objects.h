@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class Object_Bullet;
+
 // A pair of doubles, x then y: a position or a velocity.
 struct Vec2 {
     double x;
@@ -51,9 +53,10 @@ public:
         : Object_Base(position, graph, velocity), kind(kind) {}
     // Moves by its velocity; true once it is outside the window by more than 16 pixels.
     bool Move(const char* keys) override;
-    // Appends this target's fragments to the end of Bullet_List, all starting at
-    // its centre. Call it while Enemy_List still holds the target.
-    void Burst() const;
+    // Appends this target's fragments to the end of `fragments` (the play
+    // scene passes Bullet_List), all starting at its centre. Call it while
+    // Enemy_List still holds the target.
+    void Burst(std::vector<std::shared_ptr<Object_Bullet>>& fragments) const;
 
     int kind;
 };
@@ -66,14 +69,14 @@ public:
     bool Move(const char* keys) override;
 };
 
-// Calls Move once on every element in list order and removes, in the same
-// pass, each one whose Move returned true; the survivors keep their order.
-// Linear however many leave at once.
-template <typename Object>
-void MoveAndRemove(std::vector<std::shared_ptr<Object>>& list) {
+// Removes, in one pass, each element whose index `doomed` (called once per
+// index, in order, before that element is moved) answers true; the survivors
+// keep their order. Linear however many go at once.
+template <typename Object, typename Doomed>
+void RemoveWhere(std::vector<std::shared_ptr<Object>>& list, Doomed doomed) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->Move(nullptr)) {
+        if (doomed(i)) {
             continue;
         }
         if (kept != i) {
@@ -82,4 +85,11 @@ void MoveAndRemove(std::vector<std::shared_ptr<Object>>& list) {
         ++kept;
     }
     list.resize(kept);
+}
+
+// Calls Move once on every element in list order and removes, in the same
+// pass, each one whose Move returned true; the survivors keep their order.
+template <typename Object>
+void MoveAndRemove(std::vector<std::shared_ptr<Object>>& list) {
+    RemoveWhere(list, [&list](std::size_t i) { return list[i]->Move(nullptr); });
 }

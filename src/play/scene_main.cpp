@@ -10,7 +10,6 @@
 #include "app/click.h"
 #include "app/game_state.h"
 #include "platform/platform.h"
-#include "play/fragment_pass.h"
 #include "play/hit_test.h"
 #include "screens/scene_score.h"
 
@@ -19,10 +18,6 @@ namespace {
 constexpr int kFrameMilliseconds = 16;
 constexpr int kFramesPerWave = 60;
 constexpr double kSpawnX = 656.0;
-
-// The targets' centres during the fragment pass. Kept between frames (and
-// games) only to reuse its storage; the scene itself holds plain values.
-EnemyCentres enemy_centres;
 
 // Truncates a centre toward zero for drawing (-0.7 draws at 0). Values no
 // object can reach are pinned rather than left undefined.
@@ -91,8 +86,7 @@ Scene_Base* Scene_Main::Update() {
 
 void Scene_Main::DestroyEnemy(std::size_t index) {
     // Burst before the erase: the target must still be alive, held by the list.
-    Enemy_List[index]->Burst();
-    Enemy_List.erase(Enemy_List.begin() + static_cast<std::ptrdiff_t>(index));
+    Enemy_List[index]->Burst(Bullet_List);
     ++score;
     platform::PlaySound(EffectSound(0), 1, 1);
 }
@@ -101,23 +95,30 @@ bool Scene_Main::RunFragmentPass() {
     // By index with the size re-read each step: a chain burst appends to
     // Bullet_List (possibly reallocating it), and those fragments are tested in
     // this same pass. No reference into the list is held across a burst.
-    // Targets are only erased during the pass, never moved or added, so their
-    // centres copied now, with every erase mirrored, give the first hit in
-    // Enemy_List order exactly as walking the list would.
-    enemy_centres.Assign(Enemy_List);
+    // Targets neither move nor join during the pass, so an index of their
+    // centres built now answers for the whole pass. A target hit is marked in
+    // the index, never found again, and all of them are erased in one sweep
+    // at the end: the list then holds what erasing each at once would leave,
+    // without moving the rest of the list once per hit.
+    target_index_.Build(Enemy_List, kChainReach2);
+    bool died = false;
     for (std::size_t i = 0; i < Bullet_List.size(); ++i) {
         const double bx = Bullet_List[i]->x;
         const double by = Bullet_List[i]->y;
         if (IsWithinReach(bx, by, Player->x, Player->y, kDeathReach2)) {
-            return true;
+            died = true;
+            break;
         }
-        const std::size_t j = enemy_centres.FindFirstWithin(bx, by, kChainReach2);
-        if (j != EnemyCentres::kNone) {
+        const std::size_t j = target_index_.FindFirstWithin(bx, by);
+        if (j != TargetIndex::kNone) {
+            target_index_.Remove(j);
             DestroyEnemy(j);  // one target per fragment per frame
-            enemy_centres.Erase(j);
         }
     }
-    return false;
+    if (target_index_.removed_count() > 0) {
+        RemoveWhere(Enemy_List, [this](std::size_t j) { return target_index_.IsRemoved(j); });
+    }
+    return died;
 }
 
 void Scene_Main::RunClick() {
@@ -130,6 +131,7 @@ void Scene_Main::RunClick() {
         const Object_Enemy& enemy = *Enemy_List[j];
         if (IsWithinReach(cx, cy, enemy.x, enemy.y, kClickReach2)) {
             DestroyEnemy(j);
+            Enemy_List.erase(Enemy_List.begin() + static_cast<std::ptrdiff_t>(j));
             return;  // one target per click
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/scene_base.h"
+#include "play/target_index.h"
 
 class Scene_Main : public Scene_Base {
 public:
@@ -18,10 +19,12 @@ public:
     std::int32_t score = 0;        // targets destroyed in this game
 
 private:
-    // Destroys Enemy_List[index]: bursts it, erases it, counts it, plays the burst sound.
+    // Bursts Enemy_List[index], counts it and plays the burst sound; the
+    // caller erases it afterwards.
     void DestroyEnemy(std::size_t index);
     // Tests every fragment (appended ones included) against the player and the
-    // targets. Returns true when a fragment reached the player.
+    // targets, then erases the targets hit. Returns true when a fragment
+    // reached the player.
     bool RunFragmentPass();
     // Takes a fresh left click on the earliest target within reach of the cursor.
     void RunClick();
@@ -31,4 +34,8 @@ private:
     static void PaceFrame(int start);
     // Plays the death sound, stops the music and makes the result screen.
     Scene_Base* Die();
+
+    // The targets' centres during the fragment pass; rebuilt every frame,
+    // kept only to reuse its storage.
+    TargetIndex target_index_;
 };

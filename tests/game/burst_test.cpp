@@ -22,7 +22,7 @@ TEST_P(BurstTest, AppendsThePatternRingByRing) {
     AddBullet(1.0, 2.0);  // an existing fragment stays first and untouched
     const Object_Enemy enemy(Vec2{137.25, -3.5}, c.kind, 9, Vec2{-1.0, 2.0});
 
-    enemy.Burst();
+    enemy.Burst(Bullet_List);
 
     ASSERT_EQ(Bullet_List.size(), c.expected.size() + 1);
     EXPECT_EQ(Bullet_List[0]->x, 1.0);
@@ -72,7 +72,7 @@ TEST_F(BurstListTest, AWalkByIndexSurvivesReallocationAndReachesTheNewFragments)
     std::size_t visited = 0;
     for (std::size_t i = 0; i < Bullet_List.size(); ++i) {
         ++visited;
-        if (i == 1) enemy.Burst();  // reallocates under the walk
+        if (i == 1) enemy.Burst(Bullet_List);  // reallocates under the walk
     }
 
     EXPECT_EQ(visited, 3u + 48u);
@@ -84,8 +84,8 @@ TEST_F(BurstListTest, AWalkByIndexSurvivesReallocationAndReachesTheNewFragments)
 TEST_F(BurstListTest, TwoBurstsAppendOneAfterTheOther) {
     const Object_Enemy first(Vec2{10, 10}, 0, 0, Vec2{0, 0});
     const Object_Enemy second(Vec2{20, 20}, 1, 0, Vec2{0, 0});
-    first.Burst();
-    second.Burst();
+    first.Burst(Bullet_List);
+    second.Burst(Bullet_List);
     ASSERT_EQ(Bullet_List.size(), 24u);
     EXPECT_EQ(Bullet_List[11]->x, 10.0);
     EXPECT_EQ(Bullet_List[12]->x, 20.0);

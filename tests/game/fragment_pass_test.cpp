@@ -1,10 +1,14 @@
-// The fast fragment pass against the plain nested walk it replaces: every
-// kernel this machine runs, on random and adversarial placements (ties, bounds
-// met exactly, sums a fused multiply-add would round differently, NaN and
-// infinities, targets erased and fragments appended mid-pass), must give the
-// same first hits, the same lists, score and sounds, and the same death.
-#include "play/fragment_pass.h"
+// The play frame's fragment pass, through its target index, against the plain
+// nested walk: on random and adversarial placements (ties, bounds met
+// exactly, sums a fused multiply-add would round differently, differences
+// that round onto the bound, NaN, infinities and coordinates far outside the
+// window, targets on the grid's cell borders, targets erased and fragments
+// appended mid-pass) it must give the same first hits, the same lists, score
+// and sounds, and the same death.
+#include "play/target_index.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +27,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 // The reach test written out plainly; the test target is built without FMA contraction.
 bool PlainWithin(double ax, double ay, double bx, double by, double reach2) {
     const double dx = ax - bx;
@@ -36,7 +41,7 @@ enum class Fused { kDxDx, kDyDy, kEither };
 
 // Points near (cx, cy) whose squared distance from it, as the differences
 // round, lies on one side of `bound` when summed as two products and on the
-// other when the product `fused` names is fused into the add: a kernel that
+// other when the product `fused` names is fused into the add: a pass that
 // fused would fail on them.
 std::vector<std::pair<double, double>> FusedDisagreements(double cx, double cy, double bound,
                                                           std::size_t wanted, Fused fused) {
@@ -68,18 +73,21 @@ std::vector<std::pair<double, double>> FusedDisagreements(double cx, double cy, 
 }
 
 // ---------------------------------------------------------------------------
-// The kernels alone: FindFirstWithin and Erase against a vector searched in order.
+// The index alone: FindFirstWithin and Remove against a vector searched in order.
 
 struct Centre {
     double x;
     double y;
 };
 
-std::size_t PlainFindFirst(const std::vector<Centre>& centres, double x, double y, double reach2) {
+// The first centre within reach, skipping those removed; kNone if none.
+std::size_t PlainFindFirst(const std::vector<Centre>& centres, double x, double y, double reach2,
+                           const std::vector<bool>& removed = {}) {
     for (std::size_t j = 0; j < centres.size(); ++j) {
+        if (j < removed.size() && removed[j]) continue;
         if (PlainWithin(x, y, centres[j].x, centres[j].y, reach2)) return j;
     }
-    return EnemyCentres::kNone;
+    return TargetIndex::kNone;
 }
 
 void LoadCentres(const std::vector<Centre>& centres) {
@@ -87,30 +95,45 @@ void LoadCentres(const std::vector<Centre>& centres) {
     for (const Centre& c : centres) AddEnemy(c.x, c.y);
 }
 
-class ReachKernelTest : public GameTest, public ::testing::WithParamInterface<ReachKernel> {
-protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        if (!IsReachKernelSupported(GetParam())) {
-            GTEST_SKIP() << ReachKernelName(GetParam()) << " is not supported on this machine";
+// `v` moved `steps` representable doubles up (or down, when negative).
+double Step(double v, int steps) {
+    for (; steps > 0; --steps) v = std::nextafter(v, kInf);
+    for (; steps < 0; ++steps) v = std::nextafter(v, -kInf);
+    return v;
+}
+
+// Queries on the edge of each centre's reach along both axes, and a few
+// representable steps to either side of it.
+std::vector<Centre> EdgeQueries(const std::vector<Centre>& centres, double reach, int steps) {
+    std::vector<Centre> out;
+    for (const Centre& c : centres) {
+        for (int k = -steps; k <= steps; ++k) {
+            out.push_back({Step(c.x - reach, k), c.y});
+            out.push_back({Step(c.x + reach, k), c.y});
+            out.push_back({c.x, Step(c.y - reach, k)});
+            out.push_back({c.x, Step(c.y + reach, k)});
         }
     }
+    return out;
+}
+
+class TargetIndexTest : public GameTest {
+protected:
     // Checks every query against the plain search over `centres`.
     void ExpectSameFirstHits(const std::vector<Centre>& centres, const std::vector<Centre>& queries,
                              double reach2) {
         LoadCentres(centres);
-        EnemyCentres fast(GetParam());
-        fast.Assign(Enemy_List);
-        ASSERT_EQ(fast.kernel(), GetParam());
+        TargetIndex index;
+        index.Build(Enemy_List, reach2);
         for (const Centre& q : queries) {
-            EXPECT_EQ(fast.FindFirstWithin(q.x, q.y, reach2), PlainFindFirst(centres, q.x, q.y, reach2))
+            EXPECT_EQ(index.FindFirstWithin(q.x, q.y), PlainFindFirst(centres, q.x, q.y, reach2))
                 << "query (" << q.x << ", " << q.y << ") reach2 " << reach2 << " among "
                 << centres.size();
         }
     }
 };
 
-TEST_P(ReachKernelTest, RandomCentresOnACoarseGridGiveTheFirstHitInOrder) {
+TEST_F(TargetIndexTest, RandomCentresOnACoarseGridGiveTheFirstHitInOrder) {
     std::mt19937_64 random(12345);
     // Halves on a small grid: ties, exact bounds and many hits per query.
     std::uniform_int_distribution<int> cell(0, 24);
@@ -119,15 +142,14 @@ TEST_P(ReachKernelTest, RandomCentresOnACoarseGridGiveTheFirstHitInOrder) {
         for (Centre& c : centres) c = {cell(random) * 0.5, cell(random) * 0.5};
         std::vector<Centre> queries(200);
         for (Centre& q : queries) q = {cell(random) * 0.5, cell(random) * 0.5};
-        for (const double reach2 : {1.0, 2.0, 0.25, 0.0, -1.0}) {
+        for (const double reach2 : {1.0, 2.0, 0.25, 0.0, -0.0, -1.0, 30.0}) {
             ExpectSameFirstHits(centres, queries, reach2);
         }
     }
 }
 
-TEST_P(ReachKernelTest, OnlyTheLastCentreOfEachLengthIsInReach) {
-    // The one hit sits in every lane of every block in turn, so no lane,
-    // block edge or padding is skipped or counted twice.
+TEST_F(TargetIndexTest, OnlyTheLastCentreOfEachLengthIsInReach) {
+    // One hit behind a crowd filed in the same cell, at every count.
     for (std::size_t count = 1; count <= 70; ++count) {
         std::vector<Centre> centres(count, Centre{500.0, 500.0});
         centres.back() = {10.0, 20.0};
@@ -135,30 +157,42 @@ TEST_P(ReachKernelTest, OnlyTheLastCentreOfEachLengthIsInReach) {
     }
 }
 
-TEST_P(ReachKernelTest, NaNAndInfinitiesNeverHit) {
+TEST_F(TargetIndexTest, NaNAndInfinitiesNeverHit) {
     const std::vector<Centre> centres = {
         {kNaN, 0.0}, {0.0, kNaN}, {kInf, 0.0}, {0.0, -kInf}, {kInf, kInf}, {-0.0, -0.0}, {0.0, 0.0}};
     const std::vector<Centre> queries = {{0.0, 0.0},   {kNaN, 0.0}, {0.0, kNaN},  {kInf, 0.0},
                                          {kInf, kInf}, {-kInf, 0.0}, {0.0, 1.0}, {-0.0, 0.5}};
     ExpectSameFirstHits(centres, queries, 1.0);
+    // Reaches the grid cannot bound: searched in list order, as the walk does.
     ExpectSameFirstHits(centres, queries, kInf);
     ExpectSameFirstHits(centres, queries, kNaN);
 }
 
-TEST_P(ReachKernelTest, BoundsMetExactlyAndOneStepBeyond) {
-    std::vector<Centre> queries;
-    for (const double d : {1.0, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)}) {
-        queries.push_back({100.0 + d, 100.0});
-        queries.push_back({100.0, 100.0 - d});
-    }
+TEST_F(TargetIndexTest, BoundsMetExactlyAndOneStepBeyond) {
+    std::vector<Centre> queries = EdgeQueries({{100.0, 100.0}}, 1.0, 3);
     queries.push_back({100.6, 100.8});  // 0.6 and 0.8 as computed from 100.6 and 100.8
     queries.push_back({100.0 + 0.5, 100.0 + std::sqrt(0.75)});
     ExpectSameFirstHits({{100.0, 100.0}}, queries, 1.0);
+    ExpectSameFirstHits({{100.0, 100.0}}, EdgeQueries({{100.0, 100.0}}, std::sqrt(2.0), 3), 2.0);
     // Large coordinates, where the differences themselves round.
     ExpectSameFirstHits({{1e15, 1e15}}, {{1e15 + 1.0, 1e15}, {1e15 + 0.875, 1e15 + 0.5}}, 1.0);
 }
 
-TEST_P(ReachKernelTest, SumsThatAFusedMultiplyAddWouldRoundOtherwise) {
+TEST_F(TargetIndexTest, DifferencesThatRoundOntoTheBoundStillHit) {
+    // True distances a little over the reach whose computed squares are not:
+    // 1 + 2^-60 rounds to 1, and a difference of 1e-200 squares to zero.
+    const std::vector<Centre> centres = {{-1.0, 0.0}, {0.0, 50.0}, {kTiny, 80.0}};
+    const std::vector<Centre> queries = {{0x1p-60, 0.0}, {-0x1p-60, 0.0}, {1e-200, 50.0},
+                                         {-1e-200, 50.0}, {0.0, 80.0},     {-kTiny, 80.0}};
+    for (const Centre& q : queries) ASSERT_NE(PlainFindFirst(centres, q.x, q.y, 1.0), TargetIndex::kNone);
+    for (const double reach2 : {1.0, 0.0}) {
+        ExpectSameFirstHits(centres, queries, reach2);
+        // Each alone, where its reach is the edge of the grid itself.
+        for (const Centre& c : centres) ExpectSameFirstHits({c}, queries, reach2);
+    }
+}
+
+TEST_F(TargetIndexTest, SumsThatAFusedMultiplyAddWouldRoundOtherwise) {
     for (const double bound : {1.0, 2.0}) {
         const auto cases = FusedDisagreements(317.25, 101.5, bound, 40, Fused::kEither);
         ASSERT_GE(cases.size(), 20u) << "found too few cases for bound " << bound;
@@ -171,40 +205,145 @@ TEST_P(ReachKernelTest, SumsThatAFusedMultiplyAddWouldRoundOtherwise) {
     }
 }
 
-TEST_P(ReachKernelTest, ErasesKeepTheMirrorInListOrder) {
-    std::mt19937_64 random(99);
-    std::uniform_int_distribution<int> cell(0, 12);
-    std::vector<Centre> centres(150);
-    for (Centre& c : centres) c = {cell(random) * 0.5, cell(random) * 0.5};
+TEST_F(TargetIndexTest, TargetsOnCellBordersAreFoundFromEitherSide) {
+    // Two anchors fix the box and the count fixes the cells' side, so the grid
+    // read from a first build is the grid of the second, whose targets sit on
+    // the borders and a reach to either side of them.
+    const std::size_t count = 120;
+    std::vector<Centre> centres(count, Centre{100.0, 50.0});
+    centres[0] = {0.0, 0.0};
+    centres[1] = {200.0, 100.0};
     LoadCentres(centres);
-    EnemyCentres fast(GetParam());
-    fast.Assign(Enemy_List);
-    while (!centres.empty()) {
-        for (int q = 0; q < 20; ++q) {
-            const double x = cell(random) * 0.5;
-            const double y = cell(random) * 0.5;
-            ASSERT_EQ(fast.FindFirstWithin(x, y, 1.0), PlainFindFirst(centres, x, y, 1.0))
-                << centres.size() << " centres left";
-        }
-        // Erase the first, the last or one in between, as hits would.
-        std::size_t j = random() % centres.size();
-        if (random() % 4 == 0) j = random() % 2 == 0 ? 0 : centres.size() - 1;
-        centres.erase(centres.begin() + static_cast<std::ptrdiff_t>(j));
-        fast.Erase(j);
-        ASSERT_EQ(fast.size(), centres.size());
+    TargetIndex index;
+    index.Build(Enemy_List, 1.0);
+    const TargetIndex::Shape grid = index.shape();
+    ASSERT_GT(grid.across, 4u);
+    ASSERT_GT(grid.down, 4u);
+    std::size_t next = 2;
+    std::vector<Centre> borders;
+    // Inner borders only: a reach past the outer ones would move the box.
+    for (std::size_t k = 1; k + 1 < grid.across && next + 3 <= count; ++k) {
+        const double x = grid.left + static_cast<double>(k) * grid.side;
+        const double y = grid.top + static_cast<double>(1 + k % (grid.down - 2)) * grid.side;
+        borders.push_back({x, y});
+        for (const double d : {-1.0, 0.0, 1.0}) centres[next++] = {x + d, y - d};
     }
-    EXPECT_EQ(fast.FindFirstWithin(0.0, 0.0, kInf), EnemyCentres::kNone);
+    std::vector<Centre> queries = EdgeQueries(centres, 1.0, 3);
+    for (const Centre& b : borders) {
+        for (int k = -24; k <= 24; ++k) {
+            queries.push_back({Step(b.x, k), b.y});
+            queries.push_back({b.x, Step(b.y, k)});
+            queries.push_back({Step(b.x, k), Step(b.y, -k)});
+        }
+    }
+    ExpectSameFirstHits(centres, queries, 1.0);
+    LoadCentres(centres);
+    index.Build(Enemy_List, 1.0);
+    const TargetIndex::Shape again = index.shape();
+    EXPECT_EQ(again.left, grid.left);
+    EXPECT_EQ(again.side, grid.side);
+    EXPECT_EQ(again.across, grid.across);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ReachKernelTest,
-                         ::testing::Values(ReachKernel::kScalar, ReachKernel::kSse2,
-                                           ReachKernel::kAvx2, ReachKernel::kAvx512),
-                         [](const ::testing::TestParamInfo<ReachKernel>& info) {
-                             return std::string(ReachKernelName(info.param));
-                         });
+TEST_F(TargetIndexTest, CoordinatesFarOutsideTheWindow) {
+    const std::vector<Centre> far = {{1e15, 1e15},       {-1e15, 3.0},  {1e300, -1e300}, {kMax, kMax},
+                                     {-kMax, -kMax},     {kMax, 0.0},   {0x1p53, 0x1p53}, {-0x1p53 - 2.0, 7.0},
+                                     {kTiny, -kTiny},    {-0.0, -0.0}};
+    std::vector<Centre> queries = EdgeQueries(far, 1.0, 2);
+    for (const Centre& c : far) {
+        queries.push_back(c);
+        queries.push_back({-c.x, c.y});
+        queries.push_back({c.y, c.x});
+    }
+    queries.push_back({0x1p53 + 1.0, 0x1p53});
+    queries.push_back({0x1p53 - 1.0, 0x1p53});
+    // The far centres alone, and mixed into a crowd in the window: a box
+    // from one to the other, or one far target set apart by itself.
+    ExpectSameFirstHits(far, queries, 1.0);
+    ExpectSameFirstHits(far, queries, 2.0);
+    std::vector<Centre> crowd;
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<int> cell(0, 80);
+    for (int k = 0; k < 300; ++k) crowd.push_back({cell(random) * 8.0, cell(random) * 6.0});
+    for (const Centre& c : far) crowd.insert(crowd.begin() + static_cast<std::ptrdiff_t>(random() % crowd.size()), c);
+    std::vector<Centre> crowd_queries = queries;
+    for (int k = 0; k < 400; ++k) crowd_queries.push_back({cell(random) * 8.0 + 0.5, cell(random) * 6.0});
+    ExpectSameFirstHits(crowd, crowd_queries, 1.0);
+    for (const Centre& c : far) {
+        std::vector<Centre> one_far(crowd.begin(), crowd.begin() + 50);
+        one_far.push_back(c);
+        ExpectSameFirstHits(one_far, crowd_queries, 1.0);
+    }
+}
+
+TEST_F(TargetIndexTest, TheGridGrowsWithTheTargetsNotTheirSpread) {
+    // Cells for the targets filed, however far apart they lie: a grid sized
+    // by area would need ~10^600 cells for the first placement.
+    std::vector<std::vector<Centre>> placements = {
+        {{-1e300, -1e300}, {1e300, 1e300}, {320.0, 240.0}},
+        {{-kMax, 0.0}, {kMax, 0.0}},
+        {{0.0, -1e12}, {0.0, 1e12}, {5.0, 0.0}, {6.0, 0.0}},
+        std::vector<Centre>(500, Centre{10.0, 10.0})};
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> across(-20.0, 660.0);
+    std::vector<Centre> window(2000);
+    for (Centre& c : window) c = {across(random), across(random) * 0.75};
+    placements.push_back(window);
+    for (const auto& centres : placements) {
+        LoadCentres(centres);
+        TargetIndex index;
+        index.Build(Enemy_List, 1.0);
+        const TargetIndex::Shape grid = index.shape();
+        EXPECT_GE(grid.across * grid.down, 1u);
+        EXPECT_LE(grid.across * grid.down, 64 * centres.size()) << centres.size() << " targets";
+        const std::vector<Centre> some(centres.begin(), centres.begin() + std::min<std::ptrdiff_t>(
+                                                                   100, std::ssize(centres)));
+        ExpectSameFirstHits(centres, EdgeQueries(some, 1.0, 1), 1.0);
+    }
+}
+
+TEST_F(TargetIndexTest, RemovedTargetsAreNeverFoundAgain) {
+    // With the grid, and with the one cell of a reach it cannot bound.
+    for (const double reach2 : {1.0, kInf}) {
+        std::mt19937_64 random(99);
+        std::uniform_int_distribution<int> cell(0, 12);
+        std::vector<Centre> centres(150);
+        for (Centre& c : centres) c = {cell(random) * 0.5, cell(random) * 0.5};
+        centres[7] = {kNaN, 1.0};
+        LoadCentres(centres);
+        TargetIndex index;
+        index.Build(Enemy_List, reach2);
+        std::vector<bool> removed(centres.size(), false);
+        for (std::size_t left = centres.size(); left > 0; --left) {
+            for (int q = 0; q < 20; ++q) {
+                const double x = cell(random) * 0.5;
+                const double y = cell(random) * 0.5;
+                ASSERT_EQ(index.FindFirstWithin(x, y), PlainFindFirst(centres, x, y, reach2, removed))
+                    << left << " targets left, reach2 " << reach2;
+            }
+            // Remove the first or last left, or one in between, as hits would.
+            std::vector<std::size_t> alive;
+            for (std::size_t j = 0; j < removed.size(); ++j) {
+                if (!removed[j]) alive.push_back(j);
+            }
+            std::size_t j = alive[random() % alive.size()];
+            if (random() % 4 == 0) j = random() % 2 == 0 ? alive.front() : alive.back();
+            removed[j] = true;
+            index.Remove(j);
+            index.Remove(j);  // twice is once
+            EXPECT_TRUE(index.IsRemoved(j));
+            EXPECT_EQ(index.removed_count(), centres.size() - left + 1);
+        }
+        EXPECT_EQ(index.FindFirstWithin(3.0, 3.0), TargetIndex::kNone);
+        // A new build forgets the removals.
+        index.Build(Enemy_List, reach2);
+        EXPECT_EQ(index.removed_count(), 0u);
+        EXPECT_EQ(index.FindFirstWithin(centres[0].x, centres[0].y), 0u);
+    }
+}
 
 // ---------------------------------------------------------------------------
-// The whole play frame: Scene_Main::Update with the fast pass against the plain
+// The whole play frame: Scene_Main::Update with its target index against the plain
 // nested walk over the shared-pointer lists, followed by the rest of a frame
 // that has no click and no spawning (the player's Move, then moving and
 // removing fragments and targets).
@@ -265,7 +404,7 @@ Outcome Collect(bool died, int score) {
 
 // Runs `frames` play frames (none of them spawning) through Scene_Main::Update,
 // stopping at a death.
-Outcome RunFast(const Placement& p, int frames = 1) {
+Outcome RunScene(const Placement& p, int frames = 1) {
     fake::Reset();
     Build(p);
     Scene_Main scene;
@@ -290,7 +429,7 @@ bool PlainFragmentPass(int& score) {
         if (PlainWithin(bx, by, Player->x, Player->y, 2.0)) return true;
         for (std::size_t j = 0; j < Enemy_List.size(); ++j) {
             if (PlainWithin(bx, by, Enemy_List[j]->x, Enemy_List[j]->y, 1.0)) {
-                Enemy_List[j]->Burst();
+                Enemy_List[j]->Burst(Bullet_List);
                 Enemy_List.erase(Enemy_List.begin() + static_cast<std::ptrdiff_t>(j));
                 ++score;
                 platform::PlaySound(Effect_Sounds[0], 1, 1);
@@ -334,15 +473,15 @@ void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 class FragmentPassCaseTest : public FragmentPassTest,
                              public ::testing::WithParamInterface<PlacementCase> {};
 
-TEST_P(FragmentPassCaseTest, FastPassMatchesThePlainWalk) {
+TEST_P(FragmentPassCaseTest, IndexedPassMatchesThePlainWalk) {
     const Placement& p = GetParam().placement;
     const Outcome plain = RunPlainWalk(p);
-    const Outcome fast = RunFast(p);
-    EXPECT_EQ(fast.died, plain.died);
-    EXPECT_EQ(fast.score, plain.score);
-    EXPECT_EQ(fast.sounds, plain.sounds);
-    EXPECT_EQ(fast.enemies, plain.enemies);
-    EXPECT_EQ(fast.fragments, plain.fragments);
+    const Outcome indexed = RunScene(p);
+    EXPECT_EQ(indexed.died, plain.died);
+    EXPECT_EQ(indexed.score, plain.score);
+    EXPECT_EQ(indexed.sounds, plain.sounds);
+    EXPECT_EQ(indexed.enemies, plain.enemies);
+    EXPECT_EQ(indexed.fragments, plain.fragments);
 }
 
 Placement Ties() {
@@ -426,13 +565,32 @@ Placement DeathByAnAppendedFragment() {
     return p;
 }
 
-Placement BlocksOfTargets() {
+Placement RowOfTargets() {
     Placement p;
-    // 100 targets, hits on lanes at block edges and beyond the first block.
+    // 100 targets in a row, hit out of list order, near both ends and in between.
     for (int k = 0; k < 100; ++k) p.enemies.push_back({3.0 * k + 5.0, 450.0, k % 5});
     for (const int k : {99, 0, 31, 32, 63, 64, 95, 96, 7, 8, 15, 16}) {
         p.fragments.push_back({3.0 * k + 5.0, 450.0 - 0.5});
     }
+    return p;
+}
+
+Placement FarOutsideTheWindow() {
+    Placement p;
+    // Chains among targets at huge coordinates (a burst's fragments start on
+    // its centre, exactly on the targets stacked there), beside a crowd in
+    // the window, and targets just outside the window's edges.
+    for (const double far : {1e300, -1e15, kMax}) {
+        p.enemies.push_back({far, far, 4});
+        p.enemies.push_back({far, far, 0});
+        p.enemies.push_back({far, 20.0, 1});
+    }
+    for (int k = 0; k < 30; ++k) p.enemies.push_back({100.0 + 10.0 * k, 200.0 + 0.5 * k, k % 5});
+    p.enemies.push_back({-15.5, 300.0, 2});
+    p.enemies.push_back({655.0, -15.0, 3});
+    p.enemies.push_back({-0.0, 470.0, 1});
+    p.fragments = {{1e300, 1e300}, {-1e15, -1e15}, {kMax, 20.0}, {-15.5, 300.5},
+                   {655.0, -14.25}, {0.0, 470.0}, {150.0, 202.5}, {-kMax, -kMax}};
     return p;
 }
 
@@ -445,11 +603,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"PlayerAtNaNNeverDies", PlayerAtNaN()},
                       PlacementCase{"ChainsEraseTargetsMidPass", ChainThroughManyTargets()},
                       PlacementCase{"AnAppendedFragmentKillsThePlayer", DeathByAnAppendedFragment()},
-                      PlacementCase{"HitsOnEveryBlockEdge", BlocksOfTargets()}),
+                      PlacementCase{"HitsAlongARowOfTargets", RowOfTargets()},
+                      PlacementCase{"FarOutsideTheWindow", FarOutsideTheWindow()}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
 
 // Random crowds on a coarse grid, so hits, ties and chains are common; some
-// centres are NaN or infinite, and the player sometimes stands in the crowd.
+// centres are NaN, infinite or far outside the window (on a few shared
+// values, so hits happen there too), and the player sometimes stands in the crowd.
 Placement RandomPlacement(std::uint64_t seed) {
     std::mt19937_64 random(seed);
     std::uniform_int_distribution<int> cell(0, 40);
@@ -457,6 +617,7 @@ Placement RandomPlacement(std::uint64_t seed) {
         switch (random() % 64) {
             case 0: return kNaN;
             case 1: return kInf;
+            case 2: return std::array<double, 4>{1e300, -1e15, kMax, -0.0}[random() % 4];
             default: return 100.0 + 0.5 * cell(random);
         }
     };
@@ -479,9 +640,9 @@ TEST_F(FragmentPassTest, RandomCrowdsMatchThePlainWalk) {
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         const Placement p = RandomPlacement(seed);
         const Outcome plain = RunPlainWalk(p);
-        const Outcome fast = RunFast(p);
-        ASSERT_TRUE(fast == plain) << "seed " << seed << ": score " << fast.score << " vs "
-                                   << plain.score << ", died " << fast.died << " vs " << plain.died;
+        const Outcome indexed = RunScene(p);
+        ASSERT_TRUE(indexed == plain) << "seed " << seed << ": score " << indexed.score << " vs "
+                                      << plain.score << ", died " << indexed.died << " vs " << plain.died;
         chains += plain.score > 1 ? 1 : 0;
         deaths += plain.died ? 1 : 0;
     }
@@ -491,16 +652,16 @@ TEST_F(FragmentPassTest, RandomCrowdsMatchThePlainWalk) {
 }
 
 TEST_F(FragmentPassTest, CrowdsOverSeveralFramesMatchThePlainWalk) {
-    // Bursts fly on and meet targets in later frames; the mirror must follow
-    // Enemy_List from frame to frame.
+    // Bursts fly on and meet targets in later frames; the index, rebuilt each
+    // frame, must follow Enemy_List from frame to frame.
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
         Placement p = RandomPlacement(seed);
         p.player_x = 20.0;
         p.player_y = 20.0;
         const Outcome plain = RunPlainWalk(p, 20);
-        const Outcome fast = RunFast(p, 20);
-        ASSERT_TRUE(fast == plain) << "seed " << seed << ": score " << fast.score << " vs "
-                                   << plain.score << ", died " << fast.died << " vs " << plain.died;
+        const Outcome indexed = RunScene(p, 20);
+        ASSERT_TRUE(indexed == plain) << "seed " << seed << ": score " << indexed.score << " vs "
+                                      << plain.score << ", died " << indexed.died << " vs " << plain.died;
     }
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 std::atomic<long long> g_blocks{0};
 std::atomic<long long> g_bytes{0};
-// Of those, the blocks allocated with an alignment beyond max_align_t.
-std::atomic<long long> g_aligned_blocks{0};
-std::atomic<long long> g_aligned_bytes{0};
 
 void* Allocate(std::size_t size, std::size_t alignment = 0) {
     if (size == 0) size = 1;
@@ -25,10 +22,6 @@ void* Allocate(std::size_t size, std::size_t alignment = 0) {
     const auto usable = static_cast<long long>(soak::UsableSize(block, alignment));
     g_blocks.fetch_add(1, std::memory_order_relaxed);
     g_bytes.fetch_add(usable, std::memory_order_relaxed);
-    if (alignment != 0) {
-        g_aligned_blocks.fetch_add(1, std::memory_order_relaxed);
-        g_aligned_bytes.fetch_add(usable, std::memory_order_relaxed);
-    }
     return block;
 }
 
@@ -37,10 +30,6 @@ void Release(void* block, std::size_t alignment = 0) noexcept {
     const auto usable = static_cast<long long>(soak::UsableSize(block, alignment));
     g_blocks.fetch_sub(1, std::memory_order_relaxed);
     g_bytes.fetch_sub(usable, std::memory_order_relaxed);
-    if (alignment != 0) {
-        g_aligned_blocks.fetch_sub(1, std::memory_order_relaxed);
-        g_aligned_bytes.fetch_sub(usable, std::memory_order_relaxed);
-    }
     soak::FreeBlock(block, alignment);
 }
 
@@ -54,10 +43,6 @@ namespace soak {
 
 HeapCount LiveHeap() {
     return {g_blocks.load(std::memory_order_relaxed), g_bytes.load(std::memory_order_relaxed)};
-}
-
-HeapCount AlignedHeap() {
-    return {g_aligned_blocks.load(std::memory_order_relaxed), g_aligned_bytes.load(std::memory_order_relaxed)};
 }
 
 std::size_t BlockSize(const void* block) {

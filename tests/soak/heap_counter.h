@@ -13,9 +13,6 @@ struct HeapCount {
 };
 
 HeapCount LiveHeap();
-// The part of LiveHeap allocated through the aligned operator new (alignment
-// given with std::align_val_t), and not yet released through the aligned delete.
-HeapCount AlignedHeap();
 // Usable size of a live block, as the counter books it; 0 for null.
 std::size_t BlockSize(const void* block);
 

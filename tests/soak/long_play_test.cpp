@@ -6,18 +6,15 @@
 //
 // What must hold for the whole hour:
 //   - every game starts on the same heap: the same number of live blocks and
-//     bytes, apart from the storage the two lists keep for reuse and that of
-//     the fragment pass's mirror of the targets' centres (kept by the play
-//     scene's source file from game to game; the game's only over-aligned
-//     blocks, so the counter tells them apart). An object, scene or buffer
-//     leaked by a game shows here; the mirror must stay two blocks, sized by
-//     the most targets seen;
+//     bytes, apart from the storage the two lists keep for reuse. An object,
+//     scene or buffer leaked by a game shows here;
 //   - during play, every heap block is explained by what is in play: live
 //     blocks = that same start-of-game count + targets + fragments + the two
 //     lists' storage + the player (object and control block), give or take a
-//     few working buffers the play scene may keep. A leak inside a game, or
-//     anything that piles up from frame to frame, breaks this within frames;
-//   - after the run everything is released again, but for that mirror.
+//     few working buffers the play scene keeps (its target index). A leak
+//     inside a game, or anything that piles up from frame to frame, breaks
+//     this within frames;
+//   - after the run everything is released again.
 // Peak targets, fragments, heap and the time per frame, window by window, are
 // printed for the record; no time is asserted.
 #include <gtest/gtest.h>
@@ -241,8 +238,6 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
     long long start_blocks = -1;
     long long start_bytes = -1;
     int game_start_mismatches = 0;
-    long long peak_mirror_blocks = 0;
-    long long peak_mirror_bytes = 0;
     long long first_excess_frame = -1;
     long long excess_blocks = 0;
     int planned_length = kGameLengths[0];
@@ -295,14 +290,11 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
 
         // The heap, after the frame and any change of scene.
         const soak::HeapCount heap = soak::LiveHeap();
-        const soak::HeapCount mirror = soak::AlignedHeap();
-        peak_mirror_blocks = std::max(peak_mirror_blocks, mirror.blocks);
-        peak_mirror_bytes = std::max(peak_mirror_bytes, mirror.bytes);
-        const long long extra_blocks = heap.blocks - mirror.blocks - BlocksInPlay();
+        const long long extra_blocks = heap.blocks - BlocksInPlay();
         if (starting_game) {
             ++totals.games;
             planned_length = kGameLengths[static_cast<std::size_t>(totals.games - 1) % kGameLengths.size()];
-            const long long bytes = heap.bytes - mirror.bytes -
+            const long long bytes = heap.bytes -
                                     static_cast<long long>(soak::BlockSize(Enemy_List.data())) -
                                     static_cast<long long>(soak::BlockSize(Bullet_List.data()));
             if (start_blocks < 0) {
@@ -341,8 +333,7 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
                 totals.play_frames, frame, totals.games, totals.planned_deaths, totals.surprise_deaths);
     std::printf("  kills: %lld by click, %lld by chain; best score %d; longest game %d frames\n",
                 totals.click_kills, totals.chain_kills, totals.best_score, totals.longest_game);
-    std::printf("  peak targets %d, peak fragments %d; centre mirror at most %lld blocks, %lld bytes\n",
-                totals.peak_enemies, totals.peak_fragments, peak_mirror_blocks, peak_mirror_bytes);
+    std::printf("  peak targets %d, peak fragments %d\n", totals.peak_enemies, totals.peak_fragments);
     std::printf("  window  frames  targets  fragments  pairs/frame  heap blocks  heap KiB  RSS KiB  us/frame\n");
     for (std::size_t k = 0; k < windows.size(); ++k) {
         const Window& w = windows[k];
@@ -367,17 +358,11 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
     EXPECT_EQ(first_excess_frame, -1) << "at frame " << first_excess_frame << " the game held " << excess_blocks
                                       << " heap blocks more than what is in play explains";
 
-    // The mirror: its two buffers, grown by doubling to hold the most targets
-    // seen in whole blocks of 32; never more.
-    EXPECT_LE(peak_mirror_blocks, 2);
-    EXPECT_LE(peak_mirror_bytes, 2 * 2 * static_cast<long long>(sizeof(double)) * (totals.peak_enemies + 32) + 256);
-
     ReleaseGameState();
     fake::Reset();
     const soak::HeapCount after_run = soak::LiveHeap();
-    const soak::HeapCount mirror_after = soak::AlignedHeap();
-    EXPECT_EQ(after_run.blocks - mirror_after.blocks, before_run.blocks) << "blocks left behind by the run";
-    EXPECT_EQ(after_run.bytes - mirror_after.bytes, before_run.bytes);
+    EXPECT_EQ(after_run.blocks, before_run.blocks) << "blocks left behind by the run";
+    EXPECT_EQ(after_run.bytes, before_run.bytes);
     // Recorded last: gtest keeps the properties on the heap.
     ::testing::Test::RecordProperty("peak_targets", totals.peak_enemies);
     ::testing::Test::RecordProperty("peak_fragments", totals.peak_fragments);

@@ -64,20 +64,19 @@ def main():
             total = ms(frame) + ms(draw_big)
             say(f"  logic ({layout}) + drawing at E=1000 F=20000 < 16 ms: "
                 f"{ms(frame):.2f} + {ms(draw_big):.2f} = {total:.2f} ms  {verdict(total < 16.0)}")
+    def ratio_target(text, numerator, denominator, limit):
+        # One line: "text: a vs b ms = ratio x  met/MISSED", when both ran.
+        if numerator and denominator:
+            ratio = numerator["real_time"] / denominator["real_time"]
+            say(f"  {text}: {ms(numerator):.3f} vs {ms(denominator):.3f} ms = {ratio:.4f}x  "
+                f"{verdict(ratio <= limit)}")
+
     for layout in ("rare", "chains"):
-        frame = logic.get(f"PlayFrame/{layout}/{big}")
-        flat = logic.get(f"ScalarFlat/{layout}/{big}")
-        if frame and flat:
-            ratio = frame["real_time"] / flat["real_time"]
-            say(f"  logic ({layout}) at E=1000 F=20000 at most 0.03x the flat scalar walk: "
-                f"{ms(frame):.3f} vs {ms(flat):.2f} ms = {ratio:.4f}x  {verdict(ratio <= 0.03)}")
+        ratio_target(f"logic ({layout}) at E=1000 F=20000 at most 0.03x the flat scalar walk",
+                     logic.get(f"PlayFrame/{layout}/{big}"), logic.get(f"ScalarFlat/{layout}/{big}"), 0.03)
     for layout in ("rare", "chains"):
-        frame = logic.get(f"PlayFrame/{layout}/{big}")
-        plain = baseline.get(f"PlayFrame/{layout}/{big}")
-        if frame and plain:
-            ratio = plain["real_time"] / frame["real_time"]
-            say(f"  logic ({layout}) at E=1000 F=20000, x86-64 baseline build within 1.2x of the "
-                f"default: {ms(plain):.3f} vs {ms(frame):.3f} ms = {ratio:.2f}x  {verdict(ratio <= 1.2)}")
+        ratio_target(f"logic ({layout}) at E=1000 F=20000, x86-64 baseline build within 1.2x of the default",
+                     baseline.get(f"PlayFrame/{layout}/{big}"), logic.get(f"PlayFrame/{layout}/{big}"), 1.2)
     for layout in ("rare", "chains"):
         frame = logic.get(f"PlayFrame/{layout}/E:10000/F:200000")
         if frame:

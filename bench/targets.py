@@ -11,10 +11,11 @@ import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
-# The play frame at E=10, F=100 before the target index replaced the
-# per-CPU kernels (AVX-512 here), ms: medians of the old program run beside
-# the new one on the machine of BENCHMARKS.md. Small loads must not get slower.
-SMALL_LOAD_BEFORE_MS = {"rare": None, "chains": None}
+# The play frame at E=10, F=100 before the grid index replaced the per-CPU
+# kernels (AVX-512 here), ms: the quiet run of 2026-12-15 in BENCHMARKS.md,
+# which did not record the chains layout at this load. Small loads must not
+# get slower; on a busy machine compare against the old program run alongside.
+SMALL_LOAD_BEFORE_MS = {"rare": 0.00189, "chains": None}
 
 
 def load(folder, name):

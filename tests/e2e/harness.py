@@ -478,18 +478,23 @@ class XServer:
     """An Xvfb of its own, on a display number it chose itself, and the
     isolation of the games started in it."""
 
-    def __init__(self):
+    def __init__(self, screen=(1024, 768), window_manager=False):
+        """screen: the screen's (width, height). window_manager: run openbox,
+        which full screen needs (a bare X server leaves a window as it is)."""
         self.isolation = Isolation()
+        self.window_manager = None
         try:
-            self._start()
+            self._start(screen)
+            if window_manager:
+                self._start_window_manager()
         except BaseException:
-            self.isolation.close()
+            self.close()
             raise
 
-    def _start(self):
+    def _start(self, screen):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=_die_with_parent)
@@ -506,8 +511,22 @@ class XServer:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
 
+    def _start_window_manager(self):
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                               preexec_fn=_die_with_parent)
+        # Ready once it names itself on the root window (EWMH).
+        deadline = time.monotonic() + 20
+        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.run("xprop", "-root", check_status=False):
+            check(self.window_manager.poll() is None, "openbox ended at start")
+            check(time.monotonic() < deadline, "openbox did not start within 20 s")
+            time.sleep(0.05)
+
     def close(self):
-        if self.process.poll() is None:
+        if self.window_manager is not None and self.window_manager.poll() is None:
+            self.window_manager.kill()
+            self.window_manager.wait()
+        if getattr(self, "process", None) is not None and self.process.poll() is None:
             self.process.terminate()
             try:
                 self.process.wait(5)
@@ -560,6 +579,32 @@ class XServer:
             elif line.startswith("Height:"):
                 size["h"] = int(line.split()[1])
         return size["w"], size["h"]
+
+    def placement(self, window):
+        """(left, top, width, height) of the window's client area on the screen."""
+        info = self.run("xwininfo", "-id", str(window))
+        fields = {}
+        for line in info.splitlines():
+            name, _, value = line.strip().partition(":")
+            if name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                fields[name] = int(value)
+        return (fields["Absolute upper-left X"], fields["Absolute upper-left Y"], fields["Width"],
+                fields["Height"])
+
+    def wait_placement(self, window, predicate, what, timeout=10):
+        """Polls the window's placement until predicate(placement) holds; returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            placement = self.placement(window)
+            if predicate(placement):
+                return placement
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for %s (the window is at %s)" % (what, placement))
+            time.sleep(0.05)
+
+    def key(self, keys):
+        """Presses and releases a key or a chord such as "alt+Return"."""
+        self.run("xdotool", "key", "--delay", "50", keys)
 
     def click(self, window, x, y, hold=0.05):
         """Moves the pointer to (x, y) of the window's client area, presses the

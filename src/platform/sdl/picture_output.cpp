@@ -2,6 +2,23 @@
 #include "platform/sdl/picture_output.h"
 
 namespace platform::sdl {
+namespace {
+
+constexpr Uint32 kCompareFormat = SDL_PIXELFORMAT_ARGB8888;
+
+// Reads the frame just drawn into output.drawn; true when it equals the one
+// on screen. Reading back costs a copy of the frame, far less than scaling it.
+bool SameAsShown(PictureOutput& output, SDL_Renderer* renderer) {
+  output.drawn.resize(std::size_t{kPictureWidth} * kPictureHeight);
+  if (SDL_RenderReadPixels(renderer, nullptr, kCompareFormat, output.drawn.data(),
+                           kPictureWidth * static_cast<int>(sizeof(Uint32))) != 0) {
+    output.drawn.clear();
+    return false;
+  }
+  return output.drawn == output.shown;
+}
+
+}  // namespace
 
 void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer) {
   output = {};
@@ -27,6 +44,7 @@ void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* 
     return;
   }
   output.frame = frame;
+  output.keeps_pixels = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
 }
@@ -36,42 +54,65 @@ void ClosePictureOutput(PictureOutput& output) {
   output = {};
 }
 
+void NotePictureEvent(PictureOutput& output, const SDL_Event& event) {
+  if (event.type != SDL_WINDOWEVENT) return;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: output.stale = true; break;
+    default: break;
+  }
+}
+
 void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer) {
   if (output.frame == nullptr) {
     SDL_RenderPresent(renderer);
     return;
   }
+  const bool same_frame = output.keeps_pixels && SameAsShown(output, renderer);
   SDL_SetRenderTarget(renderer, nullptr);
   Size window_size;
   Size drawable;
   SDL_GetWindowSize(window, &window_size.width, &window_size.height);
   SDL_GetRendererOutputSize(renderer, &drawable.width, &drawable.height);
-  output.fit = FitPicture(window_size, drawable);
-  const PictureFit& fit = output.fit;
+  const PictureFit fit = FitPicture(window_size, drawable);
+  const bool moved = !(fit == output.fit);
+  output.fit = fit;
+  // Only the software renderer's window keeps what the last present showed.
+  const bool whole = !output.keeps_pixels || output.stale || moved;
+  if (!whole && same_frame) {
+    SDL_SetRenderTarget(renderer, output.frame);
+    return;
+  }
 
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
   if (fit.empty()) {
     SDL_RenderClear(renderer);
   } else {
-    // Black only around the picture: clearing a 4K window first would cost
-    // more than the scaling.
-    const int right = fit.left + fit.width;
-    const int bottom = fit.top + fit.height;
-    const SDL_Rect bars[] = {
-        {0, 0, drawable.width, fit.top},
-        {0, bottom, drawable.width, drawable.height - bottom},
-        {0, fit.top, fit.left, fit.height},
-        {right, fit.top, drawable.width - right, fit.height},
-    };
-    for (const SDL_Rect& bar : bars) {
-      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
+    if (whole) {
+      // Black only around the picture: clearing a 4K window first would
+      // cost more than the scaling.
+      const int right = fit.left + fit.width;
+      const int bottom = fit.top + fit.height;
+      const SDL_Rect bars[] = {
+          {0, 0, drawable.width, fit.top},
+          {0, bottom, drawable.width, drawable.height - bottom},
+          {0, fit.top, fit.left, fit.height},
+          {right, fit.top, drawable.width - right, fit.height},
+      };
+      for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
+      }
     }
     const SDL_Rect target{fit.left, fit.top, fit.width, fit.height};
     SDL_RenderCopy(renderer, output.frame, nullptr, &target);
   }
   SDL_RenderPresent(renderer);
   SDL_SetRenderTarget(renderer, output.frame);
+  output.stale = false;
+  if (output.keeps_pixels) output.shown.swap(output.drawn);
 }
 
 }  // namespace platform::sdl

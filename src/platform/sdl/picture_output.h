@@ -4,10 +4,18 @@
 // and paints the rest black. Scaling once per frame costs the same whatever
 // the game drew; scaling every draw (a logical size on the renderer) costs
 // tens of times more on the software renderer at 1920 x 1080 and above.
+//
+// On the software renderer the window keeps its pixels from one present to
+// the next, so the bars are painted only when the picture moves, and a frame
+// identical to the one on screen (a still title or result screen) is not
+// scaled and sent to the display again.
 #pragma once
 
+#include <SDL_events.h>
 #include <SDL_render.h>
 #include <SDL_video.h>
+
+#include <vector>
 
 #include "platform/sdl/picture_fit.h"
 
@@ -16,6 +24,10 @@ namespace platform::sdl {
 struct PictureOutput {
   SDL_Texture* frame = nullptr;  // nullptr: drawing goes straight to the window, unscaled
   PictureFit fit;                // where the last present put the picture
+  bool keeps_pixels = false;     // software renderer: the window holds what was shown
+  bool stale = true;             // the window must be drawn whole at the next present
+  std::vector<Uint32> shown;     // with keeps_pixels: the frame on screen
+  std::vector<Uint32> drawn;     // with keeps_pixels: the frame just drawn
 };
 
 // Called once by InitPlatform with its new renderer: makes the frame texture
@@ -30,5 +42,9 @@ void ClosePictureOutput(PictureOutput& output);
 // (bars black), shows it, and directs drawing back to the frame, whose
 // pixels are kept for the next frame.
 void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer);
+
+// Called with every event PumpMessages takes: a window uncovered or
+// restored is drawn whole again at the next present.
+void NotePictureEvent(PictureOutput& output, const SDL_Event& event);
 
 }  // namespace platform::sdl

@@ -24,7 +24,7 @@ test_packages=(
   git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick valgrind lame vorbis-tools
+  xvfb xdotool x11-utils imagemagick openbox valgrind lame vorbis-tools
   chromium python3-websocket
   lintian desktop-file-utils appstream
 )

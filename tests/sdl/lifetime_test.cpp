@@ -101,7 +101,8 @@ TEST(Lifetime, InitsAndShutsDownRepeatedlyInOneProcess) {
     SDL_GetWindowSize(platform::sdl::CurrentWindow(), &width, &height);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
-    EXPECT_EQ(SDL_GetWindowFlags(platform::sdl::CurrentWindow()) & SDL_WINDOW_RESIZABLE, 0u);
+    // Resizable: the picture is scaled to the window.
+    EXPECT_NE(SDL_GetWindowFlags(platform::sdl::CurrentWindow()) & SDL_WINDOW_RESIZABLE, 0u);
     EXPECT_EQ(platform::SelectBackBuffer(-2), 0);
     first_handle = platform::LoadImageFile(dir.File("a.png").c_str(), 0);
     EXPECT_GE(first_handle, 0);

@@ -2,10 +2,11 @@
 // buttons (with clicks shorter than a frame remembered from the event queue,
 // and the press that brings an inactive window back left out) and the cursor
 // in the 640 x 480 picture's pixels, each passed through the input filter
-// (which records or replaces it) on its way to the game.
+// (which records or replaces it) on its way to the game. The picture may be
+// scaled in a bigger window; F11 and Alt+Enter switch full screen and are
+// hidden from the game.
 #include <SDL.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -37,6 +38,7 @@ int ReadKeyboard(char keys[256]) {
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     sdl::FillDirectInputKeys(state, count, keys);
+    g_state.fullscreen_keys.Hide(keys);
     result = 0;
   }
   CurrentInputFilter().Keyboard(keys);
@@ -57,12 +59,10 @@ int ReadMousePosition(int* x, int* y) {
   int result = -1;
   if (g_state.window != nullptr) {
     SDL_GetMouseState(&window_x, &window_y);
-    // Full screen scales the 640 x 480 picture; map back to its pixels.
-    float logical_x = 0;
-    float logical_y = 0;
-    SDL_RenderWindowToLogical(g_state.renderer, window_x, window_y, &logical_x, &logical_y);
-    window_x = static_cast<int>(std::floor(logical_x));
-    window_y = static_cast<int>(std::floor(logical_y));
+    // Where the last present put the picture; on the bars this is past its edges.
+    const sdl::Point point = sdl::WindowToPicture(g_state.output.fit, {window_x, window_y});
+    window_x = point.x;
+    window_y = point.y;
     result = 0;
   }
   CurrentInputFilter().MousePosition(&window_x, &window_y);
@@ -77,6 +77,8 @@ namespace platform::sdl {
 
 void HandleEvent(const SDL_Event& event) {
   g_state.activity.Apply(event);
+  NotePictureEvent(g_state.output, event);
+  if (g_state.fullscreen_keys.TakeEvent(event)) ToggleFullscreen(g_state.window);
   if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) return;
   const int bit = ButtonBits(SDL_BUTTON(event.button.button));
   if (bit == 0) return;

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/fullscreen_keys.h"
 #include "platform/sdl/instance_guard.h"
 #include "platform/sdl/mouse_buttons.h"
+#include "platform/sdl/picture_output.h"
 #include "platform/sdl/window_activity.h"
 
 namespace platform::sdl {
@@ -82,6 +84,8 @@ struct State {
   std::uint64_t text_clock = 0;
   WindowActivity activity;
   MouseButtons buttons;
+  PictureOutput output;            // the 640 x 480 frame and where it is shown
+  FullscreenKeys fullscreen_keys;  // F11 and Alt+Enter
   Uint64 next_present = 0;    // performance counter when the next refresh is due; 0: not yet
   Uint64 present_period = 0;  // performance counter ticks per display refresh
   InstanceGuard guard;

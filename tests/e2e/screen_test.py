@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The real program on a big screen: full screen, a resized window, the
+picture scaled whole and the mouse mapped to the game's 640 x 480 pixels.
+
+Each case runs in an Xvfb of its own with a 1920 x 1080 screen:
+
+  fullscreen_play   (with openbox, which full screen needs) F11 covers the
+                    screen and shows the title at 2x, centred, bars black; a
+                    click at the screen position of the title's point
+                    (320, 400) starts play; the player is drawn at 2x where
+                    (100, 240) lands; holding D moves it; a click on a target
+                    drawn at 2x raises the score; Alt+Enter gives back the
+                    640 x 480 window in its place
+  resized_window    (no window manager; xdotool resizes) at 1300 x 1000 the
+                    picture is at 2x with offsets (10, 20); at 500 x 400 it is
+                    shrunk whole to 500 x 375 at (0, 12), and a click there
+                    still starts play
+
+    screen_test.py --binary build/debug/src/orvenhal --assets . [case ...]
+"""
+
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import check, log  # noqa: E402
+
+SCREEN = (1920, 1080)
+TITLE_LEFT = (640 - 600) // 2  # where the title screen draws its 600-pixel picture
+
+
+class Fit:
+    """The picture's place in the window: top-left corner and whole-multiple
+    scale, as the issue's sizes give them (the expectation, not a copy of the
+    program's rule)."""
+
+    def __init__(self, left, top, scale):
+        self.left, self.top, self.scale = left, top, scale
+
+    def to_window(self, x, y):
+        """Window point under the centre of picture pixel (x, y)."""
+        return (self.left + x * self.scale + self.scale // 2, self.top + y * self.scale + self.scale // 2)
+
+    def view(self, picture):
+        """The 640 x 480 picture read back from the window, one pixel per block."""
+        rows = []
+        for y in range(480):
+            row = picture.region(self.left, self.top + y * self.scale,
+                                 self.left + 640 * self.scale, self.top + y * self.scale + 1)
+            rows.append(b"".join(row[i * 3 * self.scale:i * 3 * self.scale + 3] for i in range(640)))
+        return harness.Picture(640, 480, b"".join(rows))
+
+    def bars_black(self, picture):
+        """True when nothing is drawn outside the picture."""
+        right, bottom = self.left + 640 * self.scale, self.top + 480 * self.scale
+        for box in ((0, 0, picture.width, self.top), (0, bottom, picture.width, picture.height),
+                    (0, 0, self.left, picture.height), (right, 0, picture.width, picture.height)):
+            if box[0] < box[2] and box[1] < box[3] and harness.ink_box(picture, *box) is not None:
+                return False
+        return True
+
+
+def scaled(sprite, k):
+    """The sprite with each pixel drawn as a k x k block."""
+    rows = []
+    for y in range(sprite.height):
+        line = b"".join(sprite.rgba[(y * sprite.width + x) * 4:(y * sprite.width + x + 1) * 4] * k
+                        for x in range(sprite.width))
+        rows.append(line * k)
+    return harness.Sprite(sprite.width * k, sprite.height * k, b"".join(rows))
+
+
+class ScaledGame:
+    """The game seen and clicked through a fit: screenshots as 640 x 480
+    views, clicks at picture coordinates; what harness.pick_target and
+    click_on expect of a game and an X server."""
+
+    def __init__(self, game, fit):
+        self.game, self.fit = game, fit
+
+    def screenshot(self):
+        return self.fit.view(self.game.screenshot())
+
+    def click(self, window, x, y):
+        self.game.xserver.click(window, *self.fit.to_window(x, y))
+
+
+class Session:
+    """An X server with a 1920 x 1080 screen, a scratch copy of the assets and one game."""
+
+    def __init__(self, binary, assets, window_manager):
+        self.xserver = harness.XServer(screen=SCREEN, window_manager=window_manager)
+        self.scratch = harness.Scratch(assets)
+        self.game = None
+        try:
+            self.assets = assets
+            self.game = harness.Game(self.xserver, binary, self.scratch.path)
+            self.game.wait_window()
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.game is not None:
+            self.game.kill()
+        self.xserver.close()
+        self.scratch.remove()
+
+    def sprite(self, name):
+        return harness.read_png(os.path.join(self.assets, "img", name))
+
+
+def title_at(picture, fit, title):
+    """True when the window shows the title screen through the fit: the
+    title picture at its scale, the invitation below it, bars black."""
+    if not fit.bars_black(picture) or not harness.title_shown(fit.view(picture)):
+        return False
+    left, top = fit.to_window(TITLE_LEFT, 0)
+    return harness.sprite_matches(picture, title, left - fit.scale // 2, top - fit.scale // 2, min_visible=1000)
+
+
+def player_lefts(view, player, lefts=range(-20, 640)):
+    return harness.find_sprite_in_row(view, player, 240 - player.height // 2, lefts, min_fraction=0.75)
+
+
+# ---------------------------------------------------------------------------
+
+def fullscreen_play(binary, assets):
+    with Session(binary, assets, window_manager=True) as s:
+        game, xserver = s.game, s.xserver
+        game.wait_for(harness.title_shown, "the title screen in the 640 x 480 window")
+        windowed = xserver.placement(game.window)
+        check(windowed[2:] == (640, 480), "the window starts at %d x %d" % windowed[2:])
+
+        xserver.key("F11")
+        xserver.wait_placement(game.window, lambda p: p == (0, 0) + SCREEN, "F11 to cover the screen")
+        fit = Fit(320, 60, 2)
+        title = scaled(s.sprite("title.png"), 2)
+        game.wait_for(lambda p: title_at(p, fit, title), "the title at 2x centred, bars black")
+        log("F11: the window covers the screen, the title at 2x from (%d, %d)" % fit.to_window(0, 0))
+
+        time.sleep(0.2)  # the title's first frame never takes a click
+        scaled_game = ScaledGame(game, fit)
+        xserver.click(game.window, *fit.to_window(320, 400))
+        view = harness.Picture(0, 0, b"")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            view = scaled_game.screenshot()
+            if not harness.title_shown(view) and harness.ink_box(view, *harness.SCORE_BOX) is not None:
+                break
+            time.sleep(0.05)
+        check(harness.ink_box(view, *harness.SCORE_BOX) is not None, "the click on the title did not start play")
+
+        player = s.sprite("my.png")
+        home = 100 - player.width // 2
+        shot = game.screenshot()
+        corner = fit.to_window(home, 240 - player.height // 2)
+        check(harness.sprite_matches(shot, scaled(player, 2), corner[0] - 1, corner[1] - 1, min_visible=400,
+                                     min_fraction=0.75),
+              "the player is not drawn at 2x around (%d, %d) of the screen" % fit.to_window(100, 240))
+        log("play: the player at 2x around screen (%d, %d)" % fit.to_window(100, 240))
+
+        xserver.key_down("d")
+        try:
+            time.sleep(0.5)
+            lefts = player_lefts(scaled_game.screenshot(), player, range(home, 640))
+        finally:
+            xserver.key_up("d")
+        check(len(lefts) == 1 and lefts[0] > home, "holding D did not move the player (lefts %s)" % lefts)
+        log("holding D: the player's centre went from x 100 to %d" % (lefts[0] + player.width // 2))
+
+        player_box = (lefts[0] - 2, 240 - player.height // 2 - 2, lefts[0] + player.width + 2,
+                      240 + player.height // 2 + 2)
+        score_zero = scaled_game.screenshot().region(*harness.SCORE_BOX)
+        tries = 0
+        hit = False
+        give_up = time.monotonic() + 25
+        while not hit and time.monotonic() < give_up:
+            target = harness.pick_target(scaled_game, player_box)
+            if target is None:
+                time.sleep(0.2)
+                continue
+            tries += 1
+            spots = harness.click_on(scaled_game, game.window, target)
+            deadline = time.monotonic() + 1.0
+            while time.monotonic() < deadline:
+                if scaled_game.screenshot().region(*harness.SCORE_BOX) != score_zero:
+                    hit = True
+                    log("a click on a target drawn at 2x raised the score (clicks at %s of the picture, try %d)"
+                        % (spots, tries))
+                    break
+                time.sleep(0.05)
+        check(hit, "no click on a target drawn at 2x raised the score (%d tries)" % tries)
+
+        xserver.key("alt+Return")
+        back = xserver.wait_placement(game.window, lambda p: p[2:] == (640, 480), "Alt+Enter to leave full screen")
+        check(back == windowed, "the window came back at %s, not at %s" % (back, windowed))
+        check(harness.ink_box(game.screenshot(), *harness.SCORE_BOX) is not None,
+              "the 640 x 480 window does not show play")
+        log("Alt+Enter: the 640 x 480 window back at (%d, %d)" % windowed[:2])
+        game.check_clean()
+
+
+def resized_window(binary, assets):
+    with Session(binary, assets, window_manager=False) as s:
+        game, xserver = s.game, s.xserver
+        first = game.wait_for(harness.title_shown, "the title screen in the 640 x 480 window")
+        ink = harness.ink_box(first, 0, 0, 640, 480)
+
+        # At the top-left corner, so that the whole window is on the screen
+        # (a screenshot takes only what the screen shows).
+        xserver.run("xdotool", "windowmove", str(game.window), "0", "0")
+        xserver.run("xdotool", "windowsize", str(game.window), "1300", "1000")
+        xserver.wait_placement(game.window, lambda p: p == (0, 0, 1300, 1000), "the window to be 1300 x 1000 at (0, 0)")
+        fit = Fit(10, 20, 2)
+        title = scaled(s.sprite("title.png"), 2)
+        game.wait_for(lambda p: title_at(p, fit, title), "the title at 2x from (10, 20), bars black")
+        log("1300 x 1000: the title at 2x from (10, 20)")
+
+        xserver.run("xdotool", "windowsize", str(game.window), "500", "400")
+        xserver.wait_placement(game.window, lambda p: p[2:] == (500, 400), "the window to be 500 x 400")
+        # Shrunk whole: 500 x 375 from (0, 12); the ink of the title screen
+        # where its 640 x 480 ink lands, give or take a pixel of sampling.
+        expected = (ink[0] * 500 // 640, 12 + ink[1] * 375 // 480, ink[2] * 500 // 640, 12 + ink[3] * 375 // 480)
+
+        def shrunk(picture):
+            box = harness.ink_box(picture, 0, 0, 500, 400)
+            return box is not None and all(abs(a - b) <= 2 for a, b in zip(box, expected))
+
+        small = game.wait_for(shrunk, "the title shrunk whole into %s" % (expected,))
+        log("500 x 400: ink %s, expected %s" % (harness.ink_box(small, 0, 0, 500, 400), expected))
+
+        time.sleep(0.2)
+        # (320, 400) of the picture: x 320 * 500 / 640, y 12 + 400 * 375 / 480.
+        xserver.click(game.window, 250, 12 + 312)
+        game.wait_for(lambda p: harness.ink_box(p, 0, 12, 500, 12 + 150) is None or
+                      harness.ink_box(p, 0, 12, 500, 12 + 150)[3] < 12 + 20,
+                      "a click in the shrunk picture to start play (the title gone)")
+        log("500 x 400: a click at the shrunk title started play")
+        game.check_clean()
+
+
+CASES = {
+    "fullscreen_play": fullscreen_play,
+    "resized_window": resized_window,
+}
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES))

@@ -1,0 +1,209 @@
+// The picture in windows of other sizes: scaled whole and centred with black
+// bars, the mouse read in the picture's pixels, F11 switching to full screen
+// and back. Pixels are read back from the dummy driver's window.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_backend.h"
+#include "test_support.h"
+
+namespace {
+
+using orvenhal_test::ScratchDir;
+using orvenhal_test::StartedPlatform;
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kBlue = 0x0000FF;
+
+// The whole window as 0xRRGGBB pixels, row by row, with its size.
+struct WindowPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+
+  std::uint32_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)] &
+           0xFFFFFF;
+  }
+};
+
+WindowPicture ReadWindow() {
+  SDL_Renderer* renderer = platform::sdl::CurrentRenderer();
+  SDL_Texture* frame = SDL_GetRenderTarget(renderer);
+  SDL_SetRenderTarget(renderer, nullptr);
+  WindowPicture picture;
+  SDL_GetRendererOutputSize(renderer, &picture.width, &picture.height);
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, picture.pixels.data(), picture.width * 4);
+  SDL_SetRenderTarget(renderer, frame);
+  return picture;
+}
+
+// Bounds of the pixels of one colour (w 0 when there is none).
+SDL_Rect ColourBounds(const WindowPicture& picture, std::uint32_t colour) {
+  int left = picture.width, top = picture.height, right = -1, bottom = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.at(x, y) != colour) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  return right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+int CountNotBlack(const WindowPicture& picture) {
+  int count = 0;
+  for (const std::uint32_t pixel : picture.pixels) count += (pixel & 0xFFFFFF) != 0 ? 1 : 0;
+  return count;
+}
+
+// A started platform in a window resized to w x h, with a red 8 x 8 square
+// to draw at the picture's top-left corner and a blue one at its bottom-right.
+class ScreenFixture {
+ public:
+  ScreenFixture(int width, int height) {
+    orvenhal_test::WritePng(dir_.File("red.png"), 8, 8, [](int, int) { return 0xFFFF0000u; });
+    orvenhal_test::WritePng(dir_.File("blue.png"), 8, 8, [](int, int) { return 0xFF0000FFu; });
+    red_ = platform::LoadImageFile(dir_.File("red.png").c_str(), 0);
+    blue_ = platform::LoadImageFile(dir_.File("blue.png").c_str(), 0);
+    Resize(width, height);
+  }
+
+  void Resize(int width, int height) {
+    SDL_SetWindowSize(platform::sdl::CurrentWindow(), width, height);
+    platform::PumpMessages();
+  }
+
+  // Draws the corner squares (or only the red one) and presents.
+  void Present(bool with_blue = true) {
+    platform::ClearScreen();
+    platform::DrawImage(0, 0, red_, 0);
+    if (with_blue) platform::DrawImage(632, 472, blue_, 0);
+    platform::PresentScreen();
+  }
+
+  bool loaded() const { return red_ >= 0 && blue_ >= 0; }
+
+ private:
+  StartedPlatform started_;
+  ScratchDir dir_;
+  int red_ = -1;
+  int blue_ = -1;
+};
+
+struct WindowCase {
+  const char* name;
+  int width, height;
+  SDL_Rect red, blue;  // where the corner squares land in the window
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class ScreenTest : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(ScreenTest, ShowsThePictureScaledAndCentredWithBlackBars) {
+  const WindowCase& c = GetParam();
+  ScreenFixture screen(c.width, c.height);
+  ASSERT_TRUE(screen.loaded());
+  screen.Present();
+  const WindowPicture picture = ReadWindow();
+  ASSERT_EQ(picture.width, c.width);
+  ASSERT_EQ(picture.height, c.height);
+  const SDL_Rect red = ColourBounds(picture, kRed);
+  const SDL_Rect blue = ColourBounds(picture, kBlue);
+  EXPECT_TRUE(SDL_RectEquals(&red, &c.red)) << red.x << "," << red.y << " " << red.w << "x" << red.h;
+  EXPECT_TRUE(SDL_RectEquals(&blue, &c.blue)) << blue.x << "," << blue.y << " " << blue.w << "x" << blue.h;
+  // Nothing else: the bars and the rest of the picture are black.
+  EXPECT_EQ(CountNotBlack(picture), red.w * red.h + blue.w * blue.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ScreenTest,
+    testing::Values(WindowCase{"Window640x480", 640, 480, {0, 0, 8, 8}, {632, 472, 8, 8}},
+                    WindowCase{"Window1280x960", 1280, 960, {0, 0, 16, 16}, {1264, 944, 16, 16}},
+                    WindowCase{"Screen1920x1080", 1920, 1080, {320, 60, 16, 16}, {1584, 1004, 16, 16}},
+                    WindowCase{"Screen3840x2160", 3840, 2160, {640, 120, 32, 32}, {3168, 2008, 32, 32}},
+                    WindowCase{"Window1300x1000", 1300, 1000, {10, 20, 16, 16}, {1274, 964, 16, 16}},
+                    // Shrunk whole to 500 x 375 at (0, 12): 8 pixels become 6 or 7.
+                    WindowCase{"Window500x400", 500, 400, {0, 12, 6, 6}, {494, 381, 6, 6}}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST(Screen, TheMouseIsReadInThePicturesPixels) {
+  ScreenFixture screen(1920, 1080);
+  ASSERT_TRUE(screen.loaded());
+  screen.Present();
+  struct Probe {
+    int window_x, window_y, x, y;
+  };
+  for (const Probe& probe : {Probe{521, 541, 100, 240}, Probe{320, 60, 0, 0}, Probe{319, 59, -1, -1},
+                             Probe{0, 0, -160, -30}, Probe{1919, 1079, 799, 509}}) {
+    SDL_WarpMouseInWindow(platform::sdl::CurrentWindow(), probe.window_x, probe.window_y);
+    platform::PumpMessages();
+    int x = 0;
+    int y = 0;
+    EXPECT_EQ(platform::ReadMousePosition(&x, &y), 0);
+    EXPECT_EQ(x, probe.x) << "window x " << probe.window_x;
+    EXPECT_EQ(y, probe.y) << "window y " << probe.window_y;
+  }
+}
+
+// The software renderer skips a frame identical to the one on screen; a
+// changed frame, or the same frame in a resized window, is shown.
+TEST(Screen, AFrameLikeTheLastIsStillShownAfterAChangeOrResize) {
+  ScreenFixture screen(1280, 960);
+  ASSERT_TRUE(screen.loaded());
+  screen.Present();
+  screen.Present();
+  screen.Present(false);
+  EXPECT_EQ(ColourBounds(ReadWindow(), kBlue).w, 0) << "the blue square is still shown";
+  screen.Present();
+  SDL_Rect blue = ColourBounds(ReadWindow(), kBlue);
+  EXPECT_EQ(blue.x, 1264);
+
+  screen.Resize(1920, 1080);
+  screen.Present();
+  blue = ColourBounds(ReadWindow(), kBlue);
+  EXPECT_EQ(blue.x, 1584) << "the same frame was not shown at the new size";
+  const WindowPicture picture = ReadWindow();
+  EXPECT_EQ(CountNotBlack(picture), 2 * 16 * 16) << "the old picture is left in the bars";
+}
+
+// F11 as the keyboard sends it: full screen at the desktop's size, then back
+// to a window. (The dummy driver keeps the desktop's size on the way back;
+// the end-to-end tests see the 640 x 480 window return under X.)
+TEST(Screen, F11SwitchesToFullScreenAndBack) {
+  StartedPlatform started;
+  ASSERT_EQ(started.init_result(), 0);
+  SDL_Window* window = platform::sdl::CurrentWindow();
+  const auto press_f11 = [window] {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(window);
+    event.key.keysym.scancode = SDL_SCANCODE_F11;
+    SDL_PushEvent(&event);
+    platform::PumpMessages();
+  };
+  press_f11();
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  EXPECT_EQ(width, desktop.w);
+  EXPECT_EQ(height, desktop.h);
+
+  press_f11();
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // Drawing a play frame with the SDL backend: the game's own Scene_Main::Draw
 // (clear, the score text, the player, E targets, F fragments, present) with
 // the real pictures from img/, on SDL's software renderer and dummy video
-// driver. Run it from the folder that holds img/.
+// driver, in the 640 x 480 window and in bigger ones. Run it from the folder
+// that holds img/.
 //
 // PresentScreen sleeps until the next refresh is due when vsync does not
 // block; a frame drawn after the schedule has lapsed (two refresh periods
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +46,7 @@ bool StartPlatform() {
     platform::EnableLogFile(0);
     if (platform::InitPlatform() != 0) return false;
     platform::SelectBackBuffer(-2);
+    Text_Color = platform::MakeColor(255, 255, 255);
     My_Graph = platform::LoadImageFile("img/my.png", 0);
     Bullet_Graph = platform::LoadImageFile("img/bullet.png", 0);
     Enemy_Graphs.assign(5, -1);
@@ -60,14 +64,31 @@ std::string RendererName() {
     return info.name;
 }
 
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Moves every fragment one pixel right or back, in turn: each frame differs
+// from the one on screen, as in play (the present skips a frame identical to
+// the last one), and the load stays where it was.
+void NextFrame(bool& moved_right) {
+    moved_right = !moved_right;
+    const double step = moved_right ? 1.0 : -1.0;
+    for (const auto& fragment : Bullet_List) fragment->x += step;
+}
+
 void DrawFrame(benchmark::State& state) {
     const int enemies = static_cast<int>(state.range(0));
     const int fragments = static_cast<int>(state.range(1));
     bench::LoadedLists lists(bench::MakeLoad(bench::Layout::kRare, enemies, fragments));
     Scene_Main scene;
     scene.score = 12345;
+    bool moved_right = false;
     for (auto _ : state) {
         std::this_thread::sleep_for(kScheduleLapse);
+        NextFrame(moved_right);
         const auto start = Clock::now();
         scene.Draw();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -85,6 +106,60 @@ void ApplyLoads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(DrawFrame)->Apply(ApplyLoads);
+
+// The same frame at E=1000, F=20000 in a window of W x H pixels: the game
+// still draws its 640 x 480 picture, and the present scales it (2x at
+// 1280 x 960 and 1920 x 1080, 4x at 3840 x 2160) and paints the bars black.
+void DrawFrameInWindow(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    SDL_Window* window = platform::sdl::CurrentWindow();
+    SDL_SetWindowSize(window, width, height);
+    platform::PumpMessages();  // the renderer takes the new size from the event
+    bench::LoadedLists lists(bench::MakeLoad(bench::Layout::kRare, 1000, 20000));
+    Scene_Main scene;
+    scene.score = 12345;
+    bool moved_right = false;
+    scene.Draw();  // the first present at this size makes the window's new surface
+    double thread_cpu = 0.0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(kScheduleLapse);
+        NextFrame(moved_right);
+        const double cpu_start = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        scene.Draw();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        thread_cpu += ThreadCpuSeconds() - cpu_start;
+    }
+    // The drawing thread's own CPU time per frame: on a busy machine steadier
+    // than the wall time, which counts waiting for a core.
+    state.counters["frame_cpu_ms"] = thread_cpu / static_cast<double>(state.iterations()) * 1e3;
+    // The size the frames were presented at: the renderer's output with the
+    // frame texture set aside for a moment.
+    SDL_Renderer* renderer = platform::sdl::CurrentRenderer();
+    SDL_Texture* frame = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, nullptr);
+    int drawn_width = 0;
+    int drawn_height = 0;
+    SDL_GetRendererOutputSize(renderer, &drawn_width, &drawn_height);
+    SDL_SetRenderTarget(renderer, frame);
+    if (drawn_width != width || drawn_height != height) {
+        state.SkipWithError(("presented at " + std::to_string(drawn_width) + " x " +
+                             std::to_string(drawn_height)).c_str());
+    }
+    SDL_SetWindowSize(window, 640, 480);
+    platform::PumpMessages();
+}
+
+BENCHMARK(DrawFrameInWindow)
+    ->ArgNames({"W", "H"})
+    ->Args({640, 480})
+    ->Args({1280, 960})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

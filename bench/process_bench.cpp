@@ -5,7 +5,8 @@
 //    itself after that frame (ORVENHAL_EXIT_AFTER_FRAMES=1), and the time to
 //    its exit is reported beside it.
 //  - TitleIdle: the title screen's CPU use, sampled from /proc over five
-//    seconds once the title is up, in percent of one core.
+//    seconds once the title is up, in percent of one core; also in full
+//    screen (F11) on a 1920 x 1080 X server of its own, at 2x.
 // Each runs with SDL's dummy video driver, and again on the X display of the
 // environment (run the program under xvfb-run for that). Sound goes to SDL's
 // dummy audio driver. The game runs in a network namespace of its own, where
@@ -38,7 +39,10 @@ constexpr const char* kGameFiles[] = {"img/my.png",       "img/bullet.png",     
                                       "img/enemy.png",    "msc/hametu.mp3",     "msc/s-burst01.mp3",
                                       "msc/m-burst03.mp3"};
 
-enum class Display { kDummy, kX11 };
+// kFullScreen: the title in full screen on a 1920 x 1080 X server of the
+// benchmark's own, with openbox (full screen needs a window manager), F11
+// pressed through xdotool.
+enum class Display { kDummy, kX11, kFullScreen };
 
 double Now() {
     timespec now{};
@@ -51,6 +55,9 @@ struct Launch {
     double started = 0.0;  // monotonic seconds, just before fork
     std::string probe_file;
 };
+
+// The X display that Display::kFullScreen runs on ("" until started).
+std::string g_big_screen;
 
 // Starts the game with ORVENHAL_EXIT_AFTER_FRAMES=frames; std::nullopt if it cannot.
 std::optional<Launch> StartGame(Display display, int frames) {
@@ -79,6 +86,7 @@ std::optional<Launch> StartGame(Display display, int frames) {
         } else {
             unsetenv("SDL_VIDEODRIVER");
         }
+        if (display == Display::kFullScreen) setenv("DISPLAY", g_big_screen.c_str(), 1);
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
         execl(ORVENHAL_GAME_BINARY, ORVENHAL_GAME_BINARY, static_cast<char*>(nullptr));
         _exit(127);
@@ -133,6 +141,82 @@ bool GameFilesPresent() {
     return true;
 }
 
+// Output of a shell command, or std::nullopt when it fails.
+std::optional<std::string> Output(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    return pclose(pipe) == 0 ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// The 1920 x 1080 X server and its window manager for Display::kFullScreen,
+// started on first use and ended (by their pids) when the program ends.
+struct BigScreen {
+    pid_t server = -1;
+    pid_t window_manager = -1;
+
+    ~BigScreen() {
+        for (pid_t pid : {window_manager, server}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    // Starts both; false when Xvfb or openbox is missing or does not come up.
+    bool Start() {
+        int ends[2];
+        if (pipe(ends) != 0) return false;
+        server = fork();
+        if (server == 0) {
+            close(ends[0]);
+            const std::string fd = std::to_string(ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        std::string number;
+        char c = 0;
+        while (server > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ends[0]);
+        if (number.empty()) return false;
+        g_big_screen = ":" + number;
+        window_manager = fork();
+        if (window_manager == 0) {
+            setenv("DISPLAY", g_big_screen.c_str(), 1);
+            if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once it names itself on the root window.
+        for (int i = 0; i < 200; ++i) {
+            const auto root = Output("xprop -display " + g_big_screen + " -root _NET_SUPPORTING_WM_CHECK");
+            if (root && root->find("window id") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+// Presses F11 in the game's window on the big screen and waits until the
+// window covers the screen; false when it does not within ten seconds.
+bool EnterFullScreen() {
+    const std::string env = "DISPLAY=" + g_big_screen + " ";
+    if (!Output(env + "xdotool search --sync --name '^Orvenhal$' windowactivate --sync key F11 2>&1")) {
+        return false;
+    }
+    for (int i = 0; i < 200; ++i) {
+        const auto geometry = Output(env + "xdotool search --name '^Orvenhal$' getwindowgeometry 2>/dev/null");
+        if (geometry && geometry->find("Geometry: 1920x1080") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 bool CheckEnvironment(benchmark::State& state, Display display) {
     if (!GameFilesPresent()) {
         state.SkipWithError("img/ and msc/ do not hold all seven files");
@@ -141,6 +225,13 @@ bool CheckEnvironment(benchmark::State& state, Display display) {
     if (display == Display::kX11 && std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no X display: run under xvfb-run");
         return false;
+    }
+    if (display == Display::kFullScreen && g_big_screen.empty()) {
+        static BigScreen screen;
+        if (!screen.Start()) {
+            state.SkipWithError("cannot start Xvfb with openbox (install xvfb, openbox, x11-utils, xdotool)");
+            return false;
+        }
     }
     return true;
 }
@@ -177,13 +268,19 @@ void TitleIdle(benchmark::State& state, Display display) {
     if (!CheckEnvironment(state, display)) return;
     constexpr double kSettle = 1.5;   // seconds after launch before sampling
     constexpr double kWindow = 5.0;   // seconds sampled
-    constexpr int kFrames = 480;      // 8 s at 60 Hz, more than settle + window
+    constexpr int kFrames = 600;      // 10 s at 60 Hz, more than settle + window
     double percent = 0.0;
     double fps = 0.0;
     for (auto _ : state) {
         const auto launch = StartGame(display, kFrames);
         if (!launch) {
             state.SkipWithError("cannot start the game");
+            return;
+        }
+        if (display == Display::kFullScreen && !EnterFullScreen()) {
+            kill(launch->pid, SIGKILL);
+            waitpid(launch->pid, nullptr, 0);
+            state.SkipWithError("F11 did not make the window cover the 1920 x 1080 screen");
             return;
         }
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
@@ -221,6 +318,10 @@ void Register() {
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
     }
+    benchmark::RegisterBenchmark("TitleIdle/full_screen_1920x1080", TitleIdle, Display::kFullScreen)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
 }
 
 }  // namespace

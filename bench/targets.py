@@ -102,12 +102,22 @@ def main():
     if draw_big:
         say(f"  drawing at E=1000 F=20000 < 8 ms: {ms(draw_big):.2f} ms "
             f"(main-thread CPU {ms(draw_big, 'cpu_time'):.2f} ms)  {verdict(ms(draw_big) < 8.0)}")
+    sized = {size: draw.get(f"DrawFrameInWindow/W:{size.replace('x', '/H:')}")
+             for size in ("640x480", "1280x960", "1920x1080", "3840x2160")}
+    small, full_hd, uhd = sized["640x480"], sized["1920x1080"], sized["3840x2160"]
+    if small and full_hd:
+        ratio = full_hd["real_time"] / small["real_time"]
+        say(f"  drawing and presenting at E=1000 F=20000, 1920 x 1080 window within 1.5x of 640 x 480: "
+            f"{ms(full_hd):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x  {verdict(ratio <= 1.5)}")
+    if uhd:
+        say(f"  drawing and presenting at E=1000 F=20000, 3840 x 2160 window < 16 ms: {ms(uhd):.2f} ms "
+            f"(main-thread CPU {ms(uhd, 'cpu_time'):.2f} ms)  {verdict(ms(uhd) < 16.0)}")
     for display in ("dummy", "x11"):
         start = process.get(f"StartUp/{display}")
         if start:
             say(f"  start-up to first title frame < 250 ms ({display}): {ms(start):.0f} ms "
                 f"(game CPU {start.get('cpu_ms', 0.0):.0f} ms)  {verdict(ms(start) < 250.0)}")
-    for display in ("dummy", "x11"):
+    for display in ("dummy", "x11", "full_screen_1920x1080"):
         idle = process.get(f"TitleIdle/{display}")
         if idle:
             percent = idle.get("cpu_percent", 0.0)

@@ -474,6 +474,27 @@ class Isolation:
             self.lock = None
 
 
+class _XImage(ctypes.Structure):
+    """The leading fields of Xlib's XImage."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def _xlib():
+    """libX11 with the signatures the helpers here use."""
+    xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XGetImage.restype = ctypes.c_void_p
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
 class XServer:
     """An Xvfb of its own, on a display number it chose itself, and the
     isolation of the games started in it."""
@@ -563,6 +584,33 @@ class XServer:
         if data.returncode != 0:
             raise Failure("cannot take a screenshot: %s" % data.stderr.decode(errors="replace"))
         return parse_ppm(data.stdout)
+
+    def grab(self, window, box, sample=1):
+        """The pixels of box (x, y, width, height) of the window, straight from
+        the X server: quicker than screenshot() on a big window. sample k keeps the top-left pixel of
+        each k x k block (a picture scaled k times, read back at its own size).
+        Needs a 24-bit TrueColor screen, as Xvfb's here."""
+        xlib = _xlib()
+        display = xlib.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display %s" % self.display)
+        try:
+            image = xlib.XGetImage(display, window, box[0], box[1], box[2], box[3], 0xFFFFFFFF, 2)  # ZPixmap
+            check(image, "cannot read the window's pixels")
+            fields = ctypes.cast(image, ctypes.POINTER(_XImage)).contents
+            check(fields.bits_per_pixel == 32, "the screen has %d bits a pixel" % fields.bits_per_pixel)
+            data = ctypes.string_at(fields.data, fields.bytes_per_line * fields.height)
+            stride = fields.bytes_per_line
+            xlib.XDestroyImage(image)
+        finally:
+            xlib.XCloseDisplay(display)
+        width, height = box[2] // sample, box[3] // sample
+        rgb = bytearray(width * height * 3)
+        for y in range(height):
+            row = data[y * sample * stride:y * sample * stride + width * sample * 4]
+            line = memoryview(rgb)[y * width * 3:(y + 1) * width * 3]
+            for channel, offset in enumerate((2, 1, 0)):  # pixels are B, G, R, unused in memory
+                line[channel::3] = row[offset::4 * sample]
+        return Picture(width, height, bytes(rgb))
 
     def window_exists(self, window):
         return subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True,

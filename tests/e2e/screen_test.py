@@ -8,8 +8,9 @@ Each case runs in an Xvfb of its own with a 1920 x 1080 screen:
                     screen and shows the title at 2x, centred, bars black; a
                     click at the screen position of the title's point
                     (320, 400) starts play; the player is drawn at 2x where
-                    (100, 240) lands; holding D moves it; a click on a target
-                    drawn at 2x raises the score; Alt+Enter gives back the
+                    (100, 240) lands; focus taken away freezes play in full
+                    screen; a click on a target drawn at 2x raises the score;
+                    holding D moves the player; Alt+Enter gives back the
                     640 x 480 window in its place
   resized_window    (no window manager; xdotool resizes) at 1300 x 1000 the
                     picture is at 2x with offsets (10, 20); at 500 x 400 it is
@@ -20,6 +21,7 @@ Each case runs in an Xvfb of its own with a 1920 x 1080 screen:
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -45,7 +47,8 @@ class Fit:
         return (self.left + x * self.scale + self.scale // 2, self.top + y * self.scale + self.scale // 2)
 
     def view(self, picture):
-        """The 640 x 480 picture read back from the window, one pixel per block."""
+        """The 640 x 480 picture read back from a screenshot of the window,
+        one pixel per block."""
         rows = []
         for y in range(480):
             row = picture.region(self.left, self.top + y * self.scale,
@@ -74,18 +77,33 @@ def scaled(sprite, k):
 
 
 class ScaledGame:
-    """The game seen and clicked through a fit: screenshots as 640 x 480
-    views, clicks at picture coordinates; what harness.pick_target and
-    click_on expect of a game and an X server."""
+    """The game seen through a fit: screenshots as 640 x 480 views, read
+    straight from the X server (quicker than a screenshot of the screen)."""
 
     def __init__(self, game, fit):
         self.game, self.fit = game, fit
 
     def screenshot(self):
-        return self.fit.view(self.game.screenshot())
+        check(self.game.alive(), "the program has ended (status %s)" % self.game.process.returncode)
+        box = (self.fit.left, self.fit.top, 640 * self.fit.scale, 480 * self.fit.scale)
+        return self.game.xserver.grab(self.game.window, box, sample=self.fit.scale)
 
-    def click(self, window, x, y):
-        self.game.xserver.click(window, *self.fit.to_window(x, y))
+
+class OtherWindow:
+    """A small window of another program on the left bar (xmessage), to take
+    the focus from the game: openbox gives the focus straight back to the game
+    when it is set to the root window."""
+
+    def __init__(self, session):
+        self.xserver = session.xserver
+        self.process = subprocess.Popen(["xmessage", "-title", "focus-elsewhere", "-geometry", "+0+500", "."],
+                                        env=self.xserver.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        session.others.append(self.process)
+        self.window = int(self.xserver.run("xdotool", "search", "--sync", "--name", "^focus-elsewhere$").split()[0])
+
+    def take_focus(self):
+        self.xserver.run("xdotool", "windowactivate", "--sync", str(self.window))
 
 
 class Session:
@@ -95,6 +113,7 @@ class Session:
         self.xserver = harness.XServer(screen=SCREEN, window_manager=window_manager)
         self.scratch = harness.Scratch(assets)
         self.game = None
+        self.others = []  # other programs started on the display
         try:
             self.assets = assets
             self.game = harness.Game(self.xserver, binary, self.scratch.path)
@@ -107,6 +126,9 @@ class Session:
         return self
 
     def __exit__(self, *exc):
+        for process in self.others:
+            process.kill()
+            process.wait()
         if self.game is not None:
             self.game.kill()
         self.xserver.close()
@@ -166,37 +188,54 @@ def fullscreen_play(binary, assets):
               "the player is not drawn at 2x around (%d, %d) of the screen" % fit.to_window(100, 240))
         log("play: the player at 2x around screen (%d, %d)" % fit.to_window(100, 240))
 
+        # A click on a target, aimed while play is frozen by taking the focus
+        # away (it freezes in full screen too): a screenshot of the whole
+        # screen takes too long to follow a moving target. The pointer is put
+        # on the target while frozen; the button goes down a few frames after
+        # the focus comes back (SDL ignores a click within 10 ms of the focus
+        # arriving), when the target has moved a few pixels of the 16 that count.
+        other = OtherWindow(s)
+        score_zero = scaled_game.screenshot().region(*harness.SCORE_BOX)
+        hit = None
+        deadline = time.monotonic() + 40
+        while hit is None and time.monotonic() < deadline:
+            other.take_focus()
+            check(xserver.focused_window() != game.window, "the focus did not leave the window")
+            time.sleep(0.3)
+            frozen = scaled_game.screenshot()
+            time.sleep(0.7)
+            check(scaled_game.screenshot().rgb == frozen.rgb, "play went on in full screen without focus")
+            spots = [(x, y) for (x, y) in harness.targets(frozen, (0, 0, home + player.width + 2, 480))
+                     if 150 <= x <= 600 and 40 <= y <= 440 and harness.safe_from_player(x, y)]
+            if spots:
+                hit = (int(spots[0][0]), int(spots[0][1]))
+                xserver.run("xdotool", "mousemove", "--window", str(game.window), *map(str, fit.to_window(*hit)))
+                xserver.run("xdotool", "windowactivate", "--sync", str(game.window), "sleep", "0.03",
+                            "mousedown", "1", "sleep", "0.05", "mouseup", "1")
+            else:
+                xserver.run("xdotool", "windowactivate", "--sync", str(game.window))
+                time.sleep(0.5)  # more targets come on
+        check(hit is not None, "no target came within reach")
+        deadline = time.monotonic() + 10
+        while scaled_game.screenshot().region(*harness.SCORE_BOX) == score_zero:
+            check(time.monotonic() < deadline, "the click on a target drawn at 2x did not raise the score")
+            time.sleep(0.1)
+        log("focus taken away: play frozen in full screen; a click on a target drawn at 2x "
+            "(picture (%d, %d), screen (%d, %d)) raised the score" % (hit + fit.to_window(*hit)))
+
         xserver.key_down("d")
         try:
-            time.sleep(0.5)
-            lefts = player_lefts(scaled_game.screenshot(), player, range(home, 640))
+            time.sleep(0.3)
         finally:
             xserver.key_up("d")
+        # (A target passing over the player may hide it in one screenshot.)
+        lefts = []
+        for _ in range(5):
+            lefts = player_lefts(scaled_game.screenshot(), player, range(home, 640))
+            if lefts:
+                break
         check(len(lefts) == 1 and lefts[0] > home, "holding D did not move the player (lefts %s)" % lefts)
         log("holding D: the player's centre went from x 100 to %d" % (lefts[0] + player.width // 2))
-
-        player_box = (lefts[0] - 2, 240 - player.height // 2 - 2, lefts[0] + player.width + 2,
-                      240 + player.height // 2 + 2)
-        score_zero = scaled_game.screenshot().region(*harness.SCORE_BOX)
-        tries = 0
-        hit = False
-        give_up = time.monotonic() + 25
-        while not hit and time.monotonic() < give_up:
-            target = harness.pick_target(scaled_game, player_box)
-            if target is None:
-                time.sleep(0.2)
-                continue
-            tries += 1
-            spots = harness.click_on(scaled_game, game.window, target)
-            deadline = time.monotonic() + 1.0
-            while time.monotonic() < deadline:
-                if scaled_game.screenshot().region(*harness.SCORE_BOX) != score_zero:
-                    hit = True
-                    log("a click on a target drawn at 2x raised the score (clicks at %s of the picture, try %d)"
-                        % (spots, tries))
-                    break
-                time.sleep(0.05)
-        check(hit, "no click on a target drawn at 2x raised the score (%d tries)" % tries)
 
         xserver.key("alt+Return")
         back = xserver.wait_placement(game.window, lambda p: p[2:] == (640, 480), "Alt+Enter to leave full screen")

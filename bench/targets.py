@@ -107,11 +107,17 @@ def main():
     small, full_hd, uhd = sized["640x480"], sized["1920x1080"], sized["3840x2160"]
     if small and full_hd:
         ratio = full_hd["real_time"] / small["real_time"]
+        cpu_ratio = full_hd.get("frame_cpu_ms", 0.0) / max(small.get("frame_cpu_ms", 0.0), 1e-9)
         say(f"  drawing and presenting at E=1000 F=20000, 1920 x 1080 window within 1.5x of 640 x 480: "
-            f"{ms(full_hd):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x  {verdict(ratio <= 1.5)}")
+            f"{ms(full_hd):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x (drawing thread's CPU "
+            f"{full_hd.get('frame_cpu_ms', 0.0):.2f} vs {small.get('frame_cpu_ms', 0.0):.2f} ms = "
+            f"{cpu_ratio:.2f}x)  {verdict(ratio <= 1.5)}")
     if uhd:
         say(f"  drawing and presenting at E=1000 F=20000, 3840 x 2160 window < 16 ms: {ms(uhd):.2f} ms "
-            f"(main-thread CPU {ms(uhd, 'cpu_time'):.2f} ms)  {verdict(ms(uhd) < 16.0)}")
+            f"(drawing thread's CPU {uhd.get('frame_cpu_ms', 0.0):.2f} ms)  {verdict(ms(uhd) < 16.0)}")
+    if all(sized.values()):
+        say("    per window size, wall / drawing thread's CPU: " +
+            ", ".join(f"{size} {ms(run):.2f} / {run.get('frame_cpu_ms', 0.0):.2f} ms" for size, run in sized.items()))
     for display in ("dummy", "x11"):
         start = process.get(f"StartUp/{display}")
         if start:

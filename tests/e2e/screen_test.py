@@ -28,6 +28,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import window_test  # noqa: E402
 from harness import check, log  # noqa: E402
 
 SCREEN = (1920, 1080)
@@ -99,43 +100,11 @@ class OtherWindow:
         self.process = subprocess.Popen(["xmessage", "-title", "focus-elsewhere", "-geometry", "+0+500", "."],
                                         env=self.xserver.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        session.others.append(self.process)
+        session.others.append(self.process)  # killed with the session
         self.window = int(self.xserver.run("xdotool", "search", "--sync", "--name", "^focus-elsewhere$").split()[0])
 
     def take_focus(self):
         self.xserver.run("xdotool", "windowactivate", "--sync", str(self.window))
-
-
-class Session:
-    """An X server with a 1920 x 1080 screen, a scratch copy of the assets and one game."""
-
-    def __init__(self, binary, assets, window_manager):
-        self.xserver = harness.XServer(screen=SCREEN, window_manager=window_manager)
-        self.scratch = harness.Scratch(assets)
-        self.game = None
-        self.others = []  # other programs started on the display
-        try:
-            self.assets = assets
-            self.game = harness.Game(self.xserver, binary, self.scratch.path)
-            self.game.wait_window()
-        except BaseException:
-            self.__exit__()
-            raise
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        for process in self.others:
-            process.kill()
-            process.wait()
-        if self.game is not None:
-            self.game.kill()
-        self.xserver.close()
-        self.scratch.remove()
-
-    def sprite(self, name):
-        return harness.read_png(os.path.join(self.assets, "img", name))
 
 
 def title_at(picture, fit, title):
@@ -154,7 +123,7 @@ def player_lefts(view, player, lefts=range(-20, 640)):
 # ---------------------------------------------------------------------------
 
 def fullscreen_play(binary, assets):
-    with Session(binary, assets, window_manager=True) as s:
+    with window_test.Session(binary, assets, screen=SCREEN, window_manager=True) as s:
         game, xserver = s.game, s.xserver
         game.wait_for(harness.title_shown, "the title screen in the 640 x 480 window")
         windowed = xserver.placement(game.window)
@@ -247,7 +216,7 @@ def fullscreen_play(binary, assets):
 
 
 def resized_window(binary, assets):
-    with Session(binary, assets, window_manager=False) as s:
+    with window_test.Session(binary, assets, screen=SCREEN) as s:
         game, xserver = s.game, s.xserver
         first = game.wait_for(harness.title_shown, "the title screen in the 640 x 480 window")
         ink = harness.ink_box(first, 0, 0, 640, 480)

@@ -51,10 +51,11 @@ class Session:
     """An X server, a scratch copy of the assets (or a folder given) and one
     running game."""
 
-    def __init__(self, binary, assets, env=None, remove=(), args=(), folder=None):
+    def __init__(self, binary, assets, env=None, remove=(), args=(), folder=None, **screen):
         """env: extra environment, or a function of the scratch folder giving it.
-        folder: start the game there instead of in a scratch copy of the assets."""
-        self.xserver = harness.XServer()
+        folder: start the game there instead of in a scratch copy of the assets.
+        screen: the X server's options (harness.XServer)."""
+        self.xserver = harness.XServer(**screen)
         self.scratch = harness.Scratch(assets) if folder is None else None
         self.others = []
         self.game = None

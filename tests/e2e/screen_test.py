@@ -116,6 +116,11 @@ def title_at(picture, fit, title):
     return harness.sprite_matches(picture, title, left - fit.scale // 2, top - fit.scale // 2, min_visible=1000)
 
 
+def lit_pixels(picture, box):
+    """How many pixels of box (x0, y0, x1, y1) are not black."""
+    return sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2]) if not picture.is_dark(x, y))
+
+
 def player_lefts(view, player, lefts=range(-20, 640)):
     return harness.find_sprite_in_row(view, player, 240 - player.height // 2, lefts, min_fraction=0.75)
 
@@ -247,8 +252,10 @@ def resized_window(binary, assets):
         time.sleep(0.2)
         # (320, 400) of the picture: x 320 * 500 / 640, y 12 + 400 * 375 / 480.
         xserver.click(game.window, 250, 12 + 312)
-        game.wait_for(lambda p: harness.ink_box(p, 0, 12, 500, 12 + 150) is None or
-                      harness.ink_box(p, 0, 12, 500, 12 + 150)[3] < 12 + 20,
+        # The title's picture gone: a few targets and the score are far fewer pixels.
+        title_area = (0, 12, 500, 12 + 147)
+        title_ink = lit_pixels(small, title_area)
+        game.wait_for(lambda p: lit_pixels(p, title_area) < title_ink // 5,
                       "a click in the shrunk picture to start play (the title gone)")
         log("500 x 400: a click at the shrunk title started play")
         game.check_clean()

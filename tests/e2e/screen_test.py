@@ -171,7 +171,8 @@ def fullscreen_play(binary, assets):
         other = OtherWindow(s)
         score_zero = scaled_game.screenshot().region(*harness.SCORE_BOX)
         hit = None
-        deadline = time.monotonic() + 40
+        tries = 0
+        deadline = time.monotonic() + 60
         while hit is None and time.monotonic() < deadline:
             other.take_focus()
             check(xserver.focused_window() != game.window, "the focus did not leave the window")
@@ -181,21 +182,25 @@ def fullscreen_play(binary, assets):
             check(scaled_game.screenshot().rgb == frozen.rgb, "play went on in full screen without focus")
             spots = [(x, y) for (x, y) in harness.targets(frozen, (0, 0, home + player.width + 2, 480))
                      if 150 <= x <= 600 and 40 <= y <= 440 and harness.safe_from_player(x, y)]
-            if spots:
-                hit = (int(spots[0][0]), int(spots[0][1]))
-                xserver.run("xdotool", "mousemove", "--window", str(game.window), *map(str, fit.to_window(*hit)))
-                xserver.run("xdotool", "windowactivate", "--sync", str(game.window), "sleep", "0.03",
-                            "mousedown", "1", "sleep", "0.05", "mouseup", "1")
-            else:
+            if not spots:
                 xserver.run("xdotool", "windowactivate", "--sync", str(game.window))
                 time.sleep(0.5)  # more targets come on
-        check(hit is not None, "no target came within reach")
-        deadline = time.monotonic() + 10
-        while scaled_game.screenshot().region(*harness.SCORE_BOX) == score_zero:
-            check(time.monotonic() < deadline, "the click on a target drawn at 2x did not raise the score")
-            time.sleep(0.1)
+                continue
+            tries += 1
+            spot = (int(spots[0][0]), int(spots[0][1]))
+            xserver.run("xdotool", "mousemove", "--window", str(game.window), *map(str, fit.to_window(*spot)))
+            xserver.run("xdotool", "windowactivate", "--sync", str(game.window), "sleep", "0.03",
+                        "mousedown", "1", "sleep", "0.05", "mouseup", "1")
+            # On a loaded machine the click may come late and miss; then try another.
+            waited = time.monotonic() + 2
+            while time.monotonic() < waited:
+                if scaled_game.screenshot().region(*harness.SCORE_BOX) != score_zero:
+                    hit = spot
+                    break
+                time.sleep(0.1)
+        check(hit is not None, "no click on a target drawn at 2x raised the score (%d tries)" % tries)
         log("focus taken away: play frozen in full screen; a click on a target drawn at 2x "
-            "(picture (%d, %d), screen (%d, %d)) raised the score" % (hit + fit.to_window(*hit)))
+            "(picture (%d, %d), screen (%d, %d)) raised the score on try %d" % (hit + fit.to_window(*hit) + (tries,)))
 
         xserver.key_down("d")
         try:

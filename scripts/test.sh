@@ -4,7 +4,8 @@
 # LeakSanitizer), then bounded libFuzzer runs on image and sound loading, then
 # memcheck on a short real run of the debug program under Xvfb, then the .deb
 # built and checked without installing it, then the browser build in headless
-# Chromium. Each stage's time is printed at the end.
+# Chromium, then the Windows build under Wine. Each stage's time is printed at
+# the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,6 +55,14 @@ begin web
 scripts/build-web.sh
 /usr/bin/python3 tests/web/web_test.py build/web
 end web
+
+# The Windows build, cross-compiled with mingw-w64 (its libraries built once
+# and then taken from ~/.cache/orvenhal/windows/): the game's tests on the fake
+# platform under Wine, and the zip's orvenhal.exe end to end under Wine.
+begin windows
+scripts/build-windows.sh
+ctest --preset windows -j"$jobs"
+end windows
 
 echo "=== stage times ==="
 printf '%s\n' "${timings[@]}"

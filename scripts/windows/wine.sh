@@ -4,13 +4,19 @@
 # runs the cross-built test programs through it; the Windows end-to-end tests
 # start the game through it. WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES from
 # the caller are kept.
+#
+# ORVENHAL_WINE_PREFIX_ROLE=<name> picks a prefix of that name beside the
+# shared one: each prefix is one Windows session, in which the game's
+# single-copy guard lives, so the end-to-end tests keep theirs apart from the
+# copies other tests run. `wine.sh --make-prefix` only makes the prefix.
 set -euo pipefail
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/orvenhal/windows"
 # Quiet, which also keeps Debian's wine from suggesting the 32-bit half.
 export WINEDEBUG="${WINEDEBUG:--all}"
 wine_version="$(wine --version | tr -cs 'A-Za-z0-9.' '-' | sed 's/-$//')"
-export WINEPREFIX="${WINEPREFIX:-$cache/wineprefix-$wine_version}"
+role="${ORVENHAL_WINE_PREFIX_ROLE:+-$ORVENHAL_WINE_PREFIX_ROLE}"
+export WINEPREFIX="${WINEPREFIX:-$cache/wineprefix-$wine_version$role}"
 # No Mono or Gecko: skips their install prompts, and nothing here needs them.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
@@ -30,4 +36,5 @@ if [ ! -f "$WINEPREFIX/.orvenhal-ready" ]; then
   ) 9>"$cache/wineprefix.lock"
 fi
 
+if [ "${1:-}" = "--make-prefix" ]; then exit 0; fi
 exec wine "$@"

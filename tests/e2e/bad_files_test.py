@@ -256,8 +256,7 @@ def play_a_while(case, game, xserver, player):
     """Clicks (on targets where they can be seen), moves, for PLAY_SECONDS.
     Where the broken file is the fragment's picture or the burst's sound, goes
     on until a click has hit, so that a burst has been drawn and heard."""
-    player_box = (100 - player.width // 2 - 2, 240 - player.height // 2 - 2,
-                  100 + player.width // 2 + 2, 240 + player.height // 2 + 2)
+    player_box = harness.player_box(player)
     score = game.screenshot().region(*harness.SCORE_BOX)
     visible_targets = case.drawn("img/enemy.png")
     must_hit = case.file in ("img/bullet.png", "msc/s-burst01.mp3")
@@ -286,13 +285,15 @@ def play_a_while(case, game, xserver, player):
     log("%s: %d clicks, %s" % (case.name, clicks, "a target hit" if hit else "no target hit"))
 
 
-def run_case(case, xserver, binary, assets, sprites):
+def run_case(case, xserver, program, assets, sprites):
+    """One case with `program` (a harness.Program), in a scratch copy of the
+    files under `assets`."""
     scratch = harness.Scratch(assets)
     game = None
     try:
         drawn_as = case.change(scratch.file(case.file)) if case.change is not None else None
         env = case.environment(scratch) if case.environment else None
-        game = harness.Game(xserver, binary, scratch.path, env=env, name="game")
+        game = program.start(xserver, scratch.path, env=env)
         game.wait_window()
         game.wait_for(lambda p: title_ready(case, sprites["title"], p, drawn_as), "the title screen", timeout=20)
         if not case.title_only:
@@ -301,7 +302,7 @@ def run_case(case, xserver, binary, assets, sprites):
             game.wait_for(lambda p: play_ready(case, sprites["my"], p), "play to begin after the click",
                           timeout=10)
             play_a_while(case, game, xserver, sprites["my"])
-        xserver.close_window(game.window)
+        program.close(game)
         status = game.wait_exit(10)
         game.check_clean()
         check(status == 0, "exit status %s after the window was closed" % status)
@@ -335,7 +336,7 @@ def main():
     if not cases:
         log("no case matches %s" % args.patterns)
         return 1
-    binary, assets = os.path.abspath(args.binary), os.path.abspath(args.assets)
+    program, assets = harness.Program(os.path.abspath(args.binary)), os.path.abspath(args.assets)
     sprites = {"title": harness.read_png(os.path.join(assets, "img", "title.png")),
                "my": harness.read_png(os.path.join(assets, "img", "my.png"))}
     failed = []
@@ -345,7 +346,7 @@ def main():
             log("=== %s" % case.name)
             started = time.monotonic()
             try:
-                run_case(case, xserver, binary, assets, sprites)
+                run_case(case, xserver, program, assets, sprites)
                 log("--- passed %s (%.1f s)" % (case.name, time.monotonic() - started))
             except Failure as failure:
                 failed.append(case.name)

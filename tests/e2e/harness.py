@@ -344,6 +344,13 @@ def targets(picture, player_box):
     return found
 
 
+def player_box(player):
+    """Box (inclusive) around the player sprite at its start, (100, 240),
+    where targets are not looked for."""
+    return (100 - player.width // 2 - 2, 240 - player.height // 2 - 2,
+            100 + player.width // 2 + 2, 240 + player.height // 2 + 2)
+
+
 def safe_from_player(x, y):
     """True when no burst direction from (x, y) passes near the player at
     its start, (100, 240): a hit there cannot end the game."""
@@ -411,6 +418,30 @@ def click_on(xserver, window, target, clicks=3):
         spots.append((int(x), int(y)))
         time.sleep(0.03)  # the button up for a frame or two: each press is fresh
     return spots
+
+
+def hit_a_target(xserver, game, player_box, before_click=None, timeout=25):
+    """Clicks on targets until the score changes. before_click(), when given,
+    runs before each round of clicks and its result is kept for the round that
+    hit. Returns (screenshot after the hit, that result, target, spots, tries)."""
+    score = game.screenshot().region(*SCORE_BOX)
+    tries = 0
+    give_up = time.monotonic() + timeout
+    while time.monotonic() < give_up:
+        target = pick_target(game, player_box)
+        if target is None:  # none in reach yet
+            time.sleep(0.2)
+            continue
+        tries += 1
+        kept = before_click() if before_click else None
+        spots = click_on(xserver, game.window, target)
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            shot = game.screenshot()
+            if shot.region(*SCORE_BOX) != score:
+                return shot, kept, target, spots, tries
+            time.sleep(0.05)
+    raise Failure("no click on a target raised the score (%d tries)" % tries)
 
 
 # ---------------------------------------------------------------------------
@@ -828,6 +859,22 @@ class Game:
             if mark in out:
                 tail = out[out.index(mark):][:4000].decode(errors="replace")
                 raise Failure("sanitizer report in the program's output:\n" + tail)
+
+
+class Program:
+    """How a test starts the program under test and asks it to close: here the
+    Linux build, run straight and closed as a window manager's close button
+    does. The Windows tests start the .exe under Wine instead."""
+
+    def __init__(self, binary, args=()):
+        self.binary = binary
+        self.args = args
+
+    def start(self, xserver, folder, env=None, name="game"):
+        return Game(xserver, self.binary, folder, env=env, name=name, args=self.args)
+
+    def close(self, game):
+        game.xserver.close_window(game.window)
 
 
 class Scratch:

@@ -51,10 +51,12 @@ class Session:
     """An X server, a scratch copy of the assets (or a folder given) and one
     running game."""
 
-    def __init__(self, binary, assets, env=None, remove=(), args=(), folder=None, **screen):
+    def __init__(self, binary, assets, env=None, remove=(), args=(), folder=None, program=None, **screen):
         """env: extra environment, or a function of the scratch folder giving it.
         folder: start the game there instead of in a scratch copy of the assets.
-        screen: the X server's options (harness.XServer)."""
+        program: how to start the game (a harness.Program), by default `binary`
+        run straight with `args`. screen: the X server's options (harness.XServer)."""
+        self.program = program or harness.Program(binary, args)
         self.xserver = harness.XServer(**screen)
         self.scratch = harness.Scratch(assets) if folder is None else None
         self.others = []
@@ -65,7 +67,7 @@ class Session:
             self.assets = assets
             if callable(env):
                 env = env(self.scratch)
-            self.game = harness.Game(self.xserver, binary, folder or self.scratch.path, env=env, args=args)
+            self.game = self.program.start(self.xserver, folder or self.scratch.path, env=env)
             self.game.wait_window()
         except BaseException:
             self.__exit__()
@@ -236,35 +238,10 @@ def click_burst_sound(binary, assets):
         audio = s.scratch.file("audio.raw")
         player = harness.read_png(os.path.join(assets, "img", "my.png"))
         picture = start_play(s)
-        score_zero = picture.region(*SCORE_BOX)
-        player_box = (100 - player.width // 2 - 2, 240 - player.height // 2 - 2,
-                      100 + player.width // 2 + 2, 240 + player.height // 2 + 2)
-
-        clicked_at = None
-        tries = 0
-        give_up = time.monotonic() + 25
-        while time.monotonic() < give_up:
-            target = harness.pick_target(game, player_box)
-            if target is None:  # none in reach yet
-                time.sleep(0.2)
-                continue
-            tries += 1
-            before = os.path.getsize(audio) if os.path.exists(audio) else 0
-            spots = harness.click_on(xserver, game.window, target)
-            deadline = time.monotonic() + 1.0
-            hit = False
-            while time.monotonic() < deadline:
-                shot = game.screenshot()
-                if shot.region(*SCORE_BOX) != score_zero:
-                    hit = True
-                    break
-                time.sleep(0.05)
-            if hit:
-                clicked_at = before
-                log("hit a target moving %.0f px/s with clicks at %s, on try %d"
-                    % (target.speed, spots, tries))
-                break
-        check(clicked_at is not None, "no click on a target raised the score (%d tries)" % tries)
+        shot, clicked_at, target, spots, tries = harness.hit_a_target(
+            xserver, game, harness.player_box(player),
+            before_click=lambda: os.path.getsize(audio) if os.path.exists(audio) else 0)
+        log("hit a target moving %.0f px/s with clicks at %s, on try %d" % (target.speed, spots, tries))
         # Still in play (the player where it started), "Score:" as it was and
         # the number after it changed.
         home = 100 - player.width // 2

@@ -31,6 +31,7 @@ screenshots, the exit status and the audio written by SDL's disk driver:
     window_test.py --binary build/debug/src/orvenhal --assets . [case ...]
 """
 
+import itertools
 import os
 import subprocess
 import sys
@@ -251,8 +252,11 @@ def click_burst_sound(binary, assets):
         prefix, digits = (0, 0, 46, 17), (46, 0, 80, 17)
         check(shot.region(*prefix) == picture.region(*prefix) and shot.region(*digits) != picture.region(*digits),
               "the change at the top-left corner is not the score's number")
-        box = harness.ink_box(shot, *SCORE_BOX)
-        check(harness.all_white(shot, box), "the new score is not white")
+        # (A target drifting past the top-left corner may cover the score in
+        # one screenshot; later ones show it clear.)
+        later = (game.screenshot() for _ in range(4))
+        check(any(harness.all_white(p, harness.ink_box(p, *SCORE_BOX)) for p in itertools.chain([shot], later)),
+              "the new score is not white")
 
         # The disk driver writes the mixed output as it plays: silent until
         # the click (no music file), then the burst.

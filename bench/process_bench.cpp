@@ -4,6 +4,10 @@
 //    probe notes when the first SDL_RenderPresent returns; the game ends
 //    itself after that frame (ORVENHAL_EXIT_AFTER_FRAMES=1), and the time to
 //    its exit is reported beside it.
+//  - StartUpPaired: the same, each launch of the game paired with one of a
+//    minimal SDL program (minimal_sdl.cpp: the same window, one cleared frame)
+//    right after it, so that both meet the same machine; the counters give
+//    both medians and the median of the game's time over the minimal one's.
 //  - TitleIdle: the title screen's CPU use, sampled from /proc over five
 //    seconds once the title is up, in percent of one core; also in full
 //    screen (F11) on a 1920 x 1080 X server of its own, at 2x.
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -59,8 +64,9 @@ struct Launch {
 // The X display that Display::kFullScreen runs on ("" until started).
 std::string g_big_screen;
 
-// Starts the game with ORVENHAL_EXIT_AFTER_FRAMES=frames; std::nullopt if it cannot.
-std::optional<Launch> StartGame(Display display, int frames) {
+// Starts `program` (the game, by default) with ORVENHAL_EXIT_AFTER_FRAMES=frames;
+// std::nullopt if it cannot.
+std::optional<Launch> StartGame(Display display, int frames, const char* program = ORVENHAL_GAME_BINARY) {
     Launch launch;
     char probe[] = "/tmp/orvenhal-probe-XXXXXX";
     const int fd = mkstemp(probe);
@@ -88,7 +94,7 @@ std::optional<Launch> StartGame(Display display, int frames) {
         }
         if (display == Display::kFullScreen) setenv("DISPLAY", g_big_screen.c_str(), 1);
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-        execl(ORVENHAL_GAME_BINARY, ORVENHAL_GAME_BINARY, static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     return launch;
@@ -264,6 +270,47 @@ void StartUp(benchmark::State& state, Display display) {
     state.counters["cpu_ms"] = runs > 0 ? cpu_total / runs * 1e3 : 0.0;
 }
 
+// Launches `program`, waits for its exit, and returns the time from launch to
+// its first frame; std::nullopt when it does not show one and end cleanly.
+std::optional<double> TimeToFirstFrame(Display display, const char* program) {
+    const auto launch = StartGame(display, 1, program);
+    if (!launch) return std::nullopt;
+    rusage usage{};
+    const auto [ended, clean] = WaitForExit(*launch, 20.0, &usage);
+    const auto first = FirstFrameTime(*launch);
+    if (!clean || !first) return std::nullopt;
+    return *first - launch->started;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+void StartUpPaired(benchmark::State& state, Display display) {
+    if (!CheckEnvironment(state, display)) return;
+    std::vector<double> game;
+    std::vector<double> minimal;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto game_time = TimeToFirstFrame(display, ORVENHAL_GAME_BINARY);
+        const auto minimal_time = TimeToFirstFrame(display, ORVENHAL_MINIMAL_SDL_BINARY);
+        if (!game_time || !minimal_time) {
+            state.SkipWithError("the game or the minimal program did not show a frame and exit cleanly");
+            return;
+        }
+        state.SetIterationTime(*game_time);
+        game.push_back(*game_time);
+        minimal.push_back(*minimal_time);
+        ratios.push_back(*game_time / *minimal_time);
+    }
+    if (game.empty()) return;
+    state.counters["game_ms"] = Median(game) * 1e3;
+    state.counters["minimal_ms"] = Median(minimal) * 1e3;
+    state.counters["ratio"] = Median(ratios);
+}
+
 void TitleIdle(benchmark::State& state, Display display) {
     if (!CheckEnvironment(state, display)) return;
     constexpr double kSettle = 1.5;   // seconds after launch before sampling
@@ -311,6 +358,10 @@ void Register() {
         const std::string name = display == Display::kDummy ? "dummy" : "x11";
         benchmark::RegisterBenchmark(("StartUp/" + name).c_str(), StartUp, display)
             ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("StartUpPaired/" + name).c_str(), StartUpPaired, display)
+            ->Iterations(20)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("TitleIdle/" + name).c_str(), TitleIdle, display)

@@ -107,6 +107,7 @@ int InitPlatform() {
   if (g_state.guard.Acquire(g_settings.caption) == sdl::InstanceGuard::Result::kHeldElsewhere) {
     return -1;
   }
+  sdl::StartOpeningText();
 
   // SDL turns SIGINT and SIGTERM into SDL_QUIT unless told otherwise.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
@@ -169,6 +170,7 @@ int InitPlatform() {
 }
 
 int ShutdownPlatform() {
+  sdl::AbandonText();
   for (sdl::CachedText& entry : g_state.text_cache) SDL_DestroyTexture(entry.texture);
   for (sdl::Texture& texture : g_state.textures) SDL_DestroyTexture(texture.texture);
   sdl::ClosePictureOutput(g_state.output);
@@ -288,6 +290,7 @@ int PresentScreen() {
   } else {
     g_state.next_present += period;
   }
+  sdl::StartWaitingDecodings();  // only now, so that they keep out of the first frame's way
   return 0;
 }
 

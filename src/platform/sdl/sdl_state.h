@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/sdl/background_task.h"
 #include "platform/sdl/fullscreen_keys.h"
 #include "platform/sdl/instance_guard.h"
 #include "platform/sdl/mouse_buttons.h"
@@ -47,9 +49,18 @@ struct Graphic {
   SDL_Rect source{};
 };
 
+// A long sound whose whole decoding waits until the first frame is up (the
+// file itself is read at load time, and only then).
+struct SoundDecoding {
+  std::vector<Uint8> bytes;    // the file; emptied once decoded
+  Mix_Chunk* chunk = nullptr;  // the result, taken over by its Sound
+  BackgroundTask task;
+};
+
 // A sound handle: one decoded chunk and its own run of mixer channels.
 struct Sound {
-  Mix_Chunk* chunk = nullptr;
+  Mix_Chunk* chunk = nullptr;  // nullptr while `decoding` is still to finish
+  std::unique_ptr<SoundDecoding> decoding;
   int first_channel = 0;
   int channels = 1;
   int next = 0;           // index (from first_channel) of the channel the next play takes
@@ -80,6 +91,7 @@ struct State {
   std::vector<Graphic> graphics;
   std::vector<Sound> sounds;
   int reserved_channels = 0;
+  bool decodings_waiting = false;  // some sound's decoding is still to begin
   std::vector<CachedText> text_cache;
   std::uint64_t text_clock = 0;
   WindowActivity activity;
@@ -111,8 +123,13 @@ inline State g_state;
 // --- Between the subsystem files -----------------------------------------------
 
 // Text (sdl_text.cpp): InitPlatform starts SDL2_ttf and opens the default
-// font; without one, text is off and InitPlatform still succeeds.
+// font, beginning early (StartOpeningText) so it is found while the window
+// opens; without a font, text is off and InitPlatform still succeeds.
+// AbandonText hands over a font still being opened, for ShutdownPlatform to
+// close, when InitPlatform fails before OpenText.
+void StartOpeningText();
 void OpenText();
+void AbandonText();
 
 // Sound (sdl_sound.cpp): InitPlatform opens the audio device; without one the
 // game runs silently. CloseAudio frees every sound; PumpMessages pauses and
@@ -121,6 +138,8 @@ void OpenAudio();
 void CloseAudio();
 void PauseAudio();
 void ResumeAudio();
+// PresentScreen, once a frame is up: begins the decodings that wait for it.
+void StartWaitingDecodings();
 
 // Input (sdl_input.cpp): PumpMessages hands it every event it takes from the
 // queue.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/sdl/background_task.h"
 #include "platform/sdl/os_parts.h"
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/text_encoding.h"
@@ -191,17 +192,63 @@ unsigned int MakeColor(int red, int green, int blue) {
 }  // namespace platform
 
 namespace platform::sdl {
+namespace {
+
+// The font as opened away from the game's thread, handed over by OpenText.
+struct OpenedFont {
+  bool ttf_started = false;
+  TTF_Font* font = nullptr;
+  int line_height = kLineHeight;
+  int text_shift = 0;
+};
+
+OpenedFont g_opened;
+BackgroundTask g_font_opening;
+
+// Finding the font (fontconfig reads its whole configuration and caches) and
+// opening it take longer than opening the window; they run meanwhile.
+void OpenFont() {
+  OpenedFont opened;
+  if (TTF_Init() != 0) {
+    g_opened = opened;
+    return;
+  }
+  opened.ttf_started = true;
+  opened.font = OpenDefaultFont();
+  if (opened.font != nullptr) {
+    opened.line_height = std::max(1, TTF_FontLineSkip(opened.font));
+    opened.text_shift = TextShift(opened.font, opened.line_height);
+  }
+  g_opened = opened;
+}
+
+}  // namespace
+
+void StartOpeningText() {
+  g_font_opening.Assign(OpenFont);
+  g_font_opening.Start();
+}
 
 void OpenText() {
-  if (TTF_Init() != 0) return;
-  g_state.ttf_started = true;
-  g_state.font = OpenDefaultFont();
-  if (g_state.font == nullptr) {
+  if (!g_font_opening.pending()) g_font_opening.Assign(OpenFont);
+  g_font_opening.Finish();
+  g_font_opening.Assign(nullptr);
+  g_state.ttf_started = g_opened.ttf_started;
+  g_state.font = g_opened.font;
+  g_state.line_height = g_opened.line_height;
+  g_state.text_shift = g_opened.text_shift;
+  g_opened = {};
+  if (g_state.ttf_started && g_state.font == nullptr) {
     std::fprintf(stderr, "orvenhal: no Japanese font found; text is off\n");
-  } else {
-    g_state.line_height = std::max(1, TTF_FontLineSkip(g_state.font));
-    g_state.text_shift = TextShift(g_state.font, g_state.line_height);
   }
+}
+
+void AbandonText() {
+  if (!g_font_opening.begun()) {
+    g_font_opening.Assign(nullptr);
+    return;
+  }
+  OpenText();  // what has been opened is closed with the rest
 }
 
 }  // namespace platform::sdl

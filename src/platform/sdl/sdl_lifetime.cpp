@@ -159,7 +159,6 @@ int InitPlatform() {
   g_state.data_root = sdl::FindDataRoot();
   g_state.image_started = true;
   IMG_Init(IMG_INIT_JPG);  // PNGs are decoded without SDL2_image
-  sdl::OpenText();
   sdl::OpenAudio();
 
   sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
@@ -170,7 +169,7 @@ int InitPlatform() {
 }
 
 int ShutdownPlatform() {
-  sdl::AbandonText();
+  sdl::SettleText();
   for (sdl::CachedText& entry : g_state.text_cache) SDL_DestroyTexture(entry.texture);
   for (sdl::Texture& texture : g_state.textures) SDL_DestroyTexture(texture.texture);
   sdl::ClosePictureOutput(g_state.output);

@@ -122,14 +122,13 @@ inline State g_state;
 
 // --- Between the subsystem files -----------------------------------------------
 
-// Text (sdl_text.cpp): InitPlatform starts SDL2_ttf and opens the default
-// font, beginning early (StartOpeningText) so it is found while the window
-// opens; without a font, text is off and InitPlatform still succeeds.
-// AbandonText hands over a font still being opened, for ShutdownPlatform to
-// close, when InitPlatform fails before OpenText.
+// Text (sdl_text.cpp): InitPlatform begins starting SDL2_ttf and opening the
+// default font away from the game's thread; the first use of text waits for
+// it to finish. Without a font, text is off and InitPlatform still succeeds.
+// ShutdownPlatform first settles an opening still under way, so that it
+// closes what was opened.
 void StartOpeningText();
-void OpenText();
-void AbandonText();
+void SettleText();
 
 // Sound (sdl_sound.cpp): InitPlatform opens the audio device; without one the
 // game runs silently. CloseAudio frees every sound; PumpMessages pauses and

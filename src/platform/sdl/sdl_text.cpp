@@ -18,6 +18,14 @@
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/text_encoding.h"
 
+namespace platform::sdl {
+
+// The default font, once InitPlatform's opening of it has finished (waiting
+// for that on first use); nullptr when there is none.
+TTF_Font* CurrentFont();
+
+}  // namespace platform::sdl
+
 namespace platform {
 namespace {
 
@@ -146,7 +154,7 @@ void ForEachLine(std::string_view text, Visit visit) {
 }  // namespace
 
 int DrawText(int x, int y, const char* text, unsigned int color, unsigned int /*edge_color*/) {
-  if (g_state.renderer == nullptr || g_state.font == nullptr || text == nullptr) return -1;
+  if (g_state.renderer == nullptr || sdl::CurrentFont() == nullptr || text == nullptr) return -1;
   int result = 0;
   ForEachLine(text, [&](std::string_view line, int index) {
     if (line.empty()) return;
@@ -171,7 +179,7 @@ int DrawTextFormatted(int x, int y, unsigned int color, const char* format, ...)
 }
 
 int TextWidth(const char* text, int length, int vertical) {
-  if (g_state.font == nullptr || text == nullptr || length < 0 || vertical != 0) return -1;
+  if (sdl::CurrentFont() == nullptr || text == nullptr || length < 0 || vertical != 0) return -1;
   const std::string_view bytes(text, strnlen(text, static_cast<std::size_t>(length)));
   int widest = 0;
   ForEachLine(bytes, [&](std::string_view line, int) {
@@ -194,7 +202,8 @@ unsigned int MakeColor(int red, int green, int blue) {
 namespace platform::sdl {
 namespace {
 
-// The font as opened away from the game's thread, handed over by OpenText.
+// The font as opened away from the game's thread, handed over by
+// FinishOpeningText.
 struct OpenedFont {
   bool ttf_started = false;
   TTF_Font* font = nullptr;
@@ -222,15 +231,8 @@ void OpenFont() {
   g_opened = opened;
 }
 
-}  // namespace
-
-void StartOpeningText() {
-  g_font_opening.Assign(OpenFont);
-  g_font_opening.Start();
-}
-
-void OpenText() {
-  if (!g_font_opening.pending()) g_font_opening.Assign(OpenFont);
+// Hands the opened font over to the backend's state, once.
+void FinishOpeningText() {
   g_font_opening.Finish();
   g_font_opening.Assign(nullptr);
   g_state.ttf_started = g_opened.ttf_started;
@@ -243,12 +245,24 @@ void OpenText() {
   }
 }
 
-void AbandonText() {
-  if (!g_font_opening.begun()) {
+}  // namespace
+
+void StartOpeningText() {
+  g_font_opening.Assign(OpenFont);
+  g_font_opening.Start();
+}
+
+TTF_Font* CurrentFont() {
+  if (g_font_opening.pending()) FinishOpeningText();
+  return g_state.font;
+}
+
+void SettleText() {
+  if (g_font_opening.pending() && g_font_opening.begun()) {
+    FinishOpeningText();  // what has been opened is closed with the rest
+  } else {
     g_font_opening.Assign(nullptr);
-    return;
   }
-  OpenText();  // what has been opened is closed with the rest
 }
 
 }  // namespace platform::sdl

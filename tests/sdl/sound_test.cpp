@@ -1,10 +1,12 @@
 // Sound through SDL2_mixer on the dummy audio driver: loading, the round of
-// playback buffers, stopping, hostile files, and running with no device.
+// playback buffers, stopping, hostile files, long sounds decoded later, and
+// running with no device.
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <ostream>
 #include <string>
@@ -18,6 +20,7 @@ using orvenhal_test::ScratchDir;
 using orvenhal_test::StartedPlatform;
 
 const char kBeep[] = ORVENHAL_SDL_FIXTURES "/beep.mp3";
+const char kMusic[] = ORVENHAL_MUSIC;  // 36 s, long enough to be decoded later
 
 class SoundTest : public testing::Test {
  protected:
@@ -107,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string bytes(8192, '\0');
                        for (char& b : bytes) b = static_cast<char>(random());
                        return bytes;
+                     }},
+        // Long enough that only its beginning is decoded at load.
+        HostileSound{"LongRandomBytes",
+                     [](const std::string&) {
+                       std::mt19937 random(4);
+                       std::string bytes(256 * 1024, '\0');
+                       for (char& b : bytes) b = static_cast<char>(random());
+                       return bytes;
                      }}),
     [](const testing::TestParamInfo<HostileSound>& info) { return std::string(info.param.name); });
 
@@ -128,6 +139,79 @@ TEST_F(SoundTest, AHalfFileStillLoadsOrFailsCleanly) {
   if (sound >= 0) {
     EXPECT_EQ(platform::PlaySound(sound, 1, 1), 0);
     EXPECT_EQ(platform::StopSound(sound), 0);
+  }
+}
+
+// What SDL2_mixer makes of a whole file on its own: what a sound handle must
+// end up playing, however its decoding was split up.
+std::string DecodedAtOnce(const std::string& path) {
+  Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+  if (chunk == nullptr) return {};
+  std::string samples(reinterpret_cast<const char*>(chunk->abuf), chunk->alen);
+  Mix_FreeChunk(chunk);
+  return samples;
+}
+
+// The samples a play of `sound` has just started on its channel.
+std::string SamplesPlaying() {
+  for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel) {
+    if (Mix_Playing(channel) == 0) continue;
+    const Mix_Chunk* chunk = Mix_GetChunk(channel);
+    return std::string(reinterpret_cast<const char*>(chunk->abuf), chunk->alen);
+  }
+  return {};
+}
+
+// A long sound is decoded in the background once a frame is up, or on the
+// spot when played before; either way it plays at once and exactly what
+// decoding the file whole gives. Its file is read at load and only then.
+TEST_F(SoundTest, ALongSoundPlaysAtOnceAndWholeWhenEverItIsDecoded) {
+  ScratchDir dir;
+  const std::string music = orvenhal_test::ReadBytes(kMusic);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool frame_first;  // PresentScreen, which begins the background decoding, before playing
+  };
+  // An ID3v2 tag longer than the beginning decoded at load: that beginning
+  // holds no sound, yet the file is good.
+  std::string tag = std::string("ID3\x03\x00\x00", 6) + std::string("\x00\x02\x20\x00", 4);
+  tag.resize(10 + 0x9000, '\0');  // 36 KiB of padding, as the size (synchsafe) says
+  const Case cases[] = {
+      {"played before any frame", music, false},
+      {"played after a frame", music, true},
+      {"cut in half", music.substr(0, music.size() / 2), true},
+      {"behind a long tag", tag + music, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".mp3");
+    orvenhal_test::WriteBytes(path, c.bytes);
+    const std::string expected = DecodedAtOnce(path);
+    ASSERT_FALSE(expected.empty());
+    const int sound = platform::LoadSound(path.c_str(), 3, -1);
+    ASSERT_GE(sound, 0);
+    std::filesystem::remove(path);  // read already: it is not needed again
+    if (c.frame_first) {
+      EXPECT_EQ(platform::PresentScreen(), 0);
+    }
+    EXPECT_EQ(platform::PlaySound(sound, 3, 1), 0);
+    EXPECT_EQ(Mix_Playing(-1), 1);
+    EXPECT_TRUE(SamplesPlaying() == expected);
+    EXPECT_EQ(platform::StopSound(sound), 0);
+  }
+}
+
+// Ending while a long sound is still being decoded waits for it and frees
+// everything (the sanitizer pass checks the freeing).
+TEST(LongSound, ShuttingDownWhileItDecodesIsClean) {
+  for (const bool frame_first : {false, true}) {
+    StartedPlatform started;
+    ASSERT_EQ(started.init_result(), 0);
+    ASSERT_GE(platform::LoadSound(kMusic, 3, -1), 0);
+    if (frame_first) {
+      EXPECT_EQ(platform::PresentScreen(), 0);
+    }
   }
 }
 

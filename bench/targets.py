@@ -12,10 +12,10 @@ import sys
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 # The play frame at E=10, F=100 before the grid index replaced the per-CPU
-# kernels (AVX-512 here), ms: the quiet run of 2026-12-15 in BENCHMARKS.md,
-# which did not record the chains layout at this load. Small loads must not
-# get slower; on a busy machine compare against the old program run alongside.
-SMALL_LOAD_BEFORE_MS = {"rare": 0.00189, "chains": None}
+# kernels (AVX-512 here), ms: the old program (commit 915122b) on a quiet
+# machine on 2026-12-16, in BENCHMARKS.md. Small loads must not get slower; on
+# a busy machine compare against the old program run alongside.
+SMALL_LOAD_BEFORE_MS = {"rare": 0.00125, "chains": 0.00298}
 
 
 def load(folder, name):
@@ -123,6 +123,13 @@ def main():
         if start:
             say(f"  start-up to first title frame < 250 ms ({display}): {ms(start):.0f} ms "
                 f"(game CPU {start.get('cpu_ms', 0.0):.0f} ms)  {verdict(ms(start) < 250.0)}")
+    for display in ("dummy", "x11"):
+        paired = process.get(f"StartUpPaired/{display}")
+        if paired:
+            ratio = paired.get("ratio", 0.0)
+            say(f"  start-up within 2x of a minimal SDL program, launch by launch ({display}): "
+                f"{paired.get('game_ms', 0.0):.1f} vs {paired.get('minimal_ms', 0.0):.1f} ms, "
+                f"median ratio {ratio:.2f}x  {verdict(ratio <= 2.0)}")
     for display in ("dummy", "x11", "full_screen_1920x1080"):
         idle = process.get(f"TitleIdle/{display}")
         if idle:

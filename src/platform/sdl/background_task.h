@@ -35,7 +35,6 @@ class BackgroundTask {
   void Cancel();
 
   bool begun() const { return begun_; }
-  bool pending() const { return static_cast<bool>(work_) && !done_; }
 
  private:
   std::function<void()> work_;

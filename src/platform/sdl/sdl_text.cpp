@@ -213,6 +213,7 @@ struct OpenedFont {
 
 OpenedFont g_opened;
 BackgroundTask g_font_opening;
+bool g_font_to_hand_over = false;  // StartOpeningText ran; FinishOpeningText has not
 
 // Finding the font (fontconfig reads its whole configuration and caches) and
 // opening it take longer than opening the window; they run meanwhile.
@@ -233,6 +234,7 @@ void OpenFont() {
 
 // Hands the opened font over to the backend's state, once.
 void FinishOpeningText() {
+  g_font_to_hand_over = false;
   g_font_opening.Finish();
   g_font_opening.Assign(nullptr);
   g_state.ttf_started = g_opened.ttf_started;
@@ -249,18 +251,20 @@ void FinishOpeningText() {
 
 void StartOpeningText() {
   g_font_opening.Assign(OpenFont);
-  g_font_opening.Start();
+  g_font_to_hand_over = true;
+  g_font_opening.Start();  // in the browser, the font opens here and now
 }
 
 TTF_Font* CurrentFont() {
-  if (g_font_opening.pending()) FinishOpeningText();
+  if (g_font_to_hand_over) FinishOpeningText();
   return g_state.font;
 }
 
 void SettleText() {
-  if (g_font_opening.pending() && g_font_opening.begun()) {
+  if (g_font_to_hand_over && g_font_opening.begun()) {
     FinishOpeningText();  // what has been opened is closed with the rest
   } else {
+    g_font_to_hand_over = false;
     g_font_opening.Assign(nullptr);
   }
 }

@@ -40,15 +40,17 @@ export DISPLAY=":$display"
 # (SDL_FRAMEBUFFER_ACCELERATION=0): otherwise SDL backs the window with an
 # OpenGL texture and Mesa's llvmpipe does the drawing, which under memcheck
 # takes minutes of start-up and checks nothing of ours.
-SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-ORVENHAL_EXIT_AFTER_FRAMES="$frames" \
-  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
-    --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
-    --track-origins=yes --num-callers=40 \
-    --suppressions=tests/valgrind/system.supp --gen-suppressions=all \
-    --log-file="$scratch/memcheck.%p.log" \
-    "$program" >"$scratch/stdout.log" 2>&1 &
-game_pid=$!
+start_game() {
+  SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+  ORVENHAL_EXIT_AFTER_FRAMES="$frames" \
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+      --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
+      --track-origins=yes --num-callers=40 \
+      --suppressions=tests/valgrind/system.supp --gen-suppressions=all \
+      --log-file="$scratch/memcheck.%p.log" \
+      "$program" >"$scratch/stdout.log" 2>&1 &
+  game_pid=$!
+}
 
 # Press, hold, release: the game samples the button once a frame, and a frame
 # under memcheck can take longer than a bare click.
@@ -58,12 +60,30 @@ click() {
   xdotool mouseup 1
 }
 
+# Under memcheck, now and then the game cannot reach this X server at start
+# (it says so and ends with status 0); such a run checks nothing of the game,
+# so it is started again, up to three times.
 window=""
-for _ in $(seq 600); do
-  window=$(xdotool search --pid "$game_pid" 2>/dev/null | head -n1 || true)
+status=""
+for attempt in 1 2 3; do
+  rm -f "$scratch"/memcheck.*.log
+  start_game
+  for _ in $(seq 600); do
+    window=$(xdotool search --pid "$game_pid" 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -n "$window" ] && break
-  kill -0 "$game_pid" 2>/dev/null || break
-  sleep 0.1
+  kill -0 "$game_pid" 2>/dev/null && break
+  status=0
+  wait "$game_pid" || status=$?
+  game_pid=""
+  if [ "$status" -ne 0 ] || [ "$attempt" -eq 3 ] || ! grep -q "cannot open a window" "$scratch/stdout.log"; then
+    break
+  fi
+  echo "the game could not open its window (attempt $attempt of 3); starting it again"
+  status=""
 done
 if [ -n "$window" ]; then
   sleep 1
@@ -78,9 +98,11 @@ else
   echo "the game's window did not appear; memcheck ran without input"
 fi
 
-status=0
-wait "$game_pid" || status=$?
-game_pid=""
+if [ -z "$status" ]; then
+  status=0
+  wait "$game_pid" || status=$?
+  game_pid=""
+fi
 cat "$scratch"/memcheck.*.log
 if [ "$status" -ne 0 ]; then
   echo "memcheck: the game ended with status $status (99: memcheck found errors)"

@@ -10,7 +10,6 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,7 @@ namespace orvenhal {
 namespace {
 
 constexpr std::size_t kReserve = std::size_t{32} << 20;  // glibc's largest mapping threshold
+constexpr std::size_t kBlock = kReserve / 2;  // below the threshold: from the heap
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
 }  // namespace
@@ -28,17 +28,14 @@ void PrepareHeap() {
   mallopt(M_TOP_PAD, static_cast<int>(kReserve));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kReserve));
   // A block the heap cannot hold yet makes it grow by the block and the pad.
-  void* block = std::malloc(kReserve / 2);
+  // Freed, the block rejoins the heap's free top, where the next big blocks
+  // are cut from; only the block's own pages, which are ours, are marked.
+  void* block = std::malloc(kBlock);
   if (block == nullptr) return;
   const auto from = reinterpret_cast<std::uintptr_t>(block);
-  const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // Only when the block did come from the program break (a checking tool's
-  // allocator places it elsewhere).
-  if (to > from && to - from <= 4 * kReserve) {
-    const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = to & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
+  const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (from + kBlock) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   std::free(block);
 }
 

@@ -107,7 +107,6 @@ int InitPlatform() {
   if (g_state.guard.Acquire(g_settings.caption) == sdl::InstanceGuard::Result::kHeldElsewhere) {
     return -1;
   }
-  sdl::StartOpeningText();
 
   // SDL turns SIGINT and SIGTERM into SDL_QUIT unless told otherwise.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
@@ -156,6 +155,9 @@ int InitPlatform() {
   }
   SDL_ShowCursor(SDL_ENABLE);
 
+  // The font opens while the pictures and sounds load (only now: opening the
+  // window may fork a helper process, which must not copy a thread at work).
+  sdl::StartOpeningText();
   g_state.data_root = sdl::FindDataRoot();
   g_state.image_started = true;
   IMG_Init(IMG_INIT_JPG);  // PNGs are decoded without SDL2_image

@@ -123,7 +123,6 @@ def main():
         if start:
             say(f"  start-up to first title frame < 250 ms ({display}): {ms(start):.0f} ms "
                 f"(game CPU {start.get('cpu_ms', 0.0):.0f} ms)  {verdict(ms(start) < 250.0)}")
-    for display in ("dummy", "x11"):
         paired = process.get(f"StartUpPaired/{display}")
         if paired:
             ratio = paired.get("ratio", 0.0)

@@ -353,9 +353,7 @@ def main():
                 log("--- FAILED %s: %s" % (case.name, failure))
     finally:
         xserver.close()
-    log("%d of %d cases passed%s" % (len(cases) - len(failed), len(cases),
-                                     "; failed: " + ", ".join(failed) if failed else ""))
-    return 1 if failed else 0
+    return harness.summarize_cases(len(cases), failed)
 
 
 if __name__ == "__main__":

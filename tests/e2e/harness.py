@@ -49,6 +49,13 @@ def log(message):
     print(message, flush=True)
 
 
+def summarize_cases(count, failed):
+    """Logs how many of `count` cases passed, naming the `failed` ones; the exit status."""
+    log("%d of %d cases passed%s" % (count - len(failed), count,
+                                     "; failed: " + ", ".join(failed) if failed else ""))
+    return 1 if failed else 0
+
+
 def sanitized_binary(binary):
     """True when the program was built with AddressSanitizer."""
     with open(binary, "rb") as f:

@@ -213,9 +213,7 @@ def main():
     finally:
         shutil.rmtree(unpacked_root, ignore_errors=True)
         lock.close()
-    log("%d of %d cases passed%s" % (len(names) - len(failed), len(names),
-                                     "; failed: " + ", ".join(failed) if failed else ""))
-    return 1 if failed else 0
+    return harness.summarize_cases(len(names), failed)
 
 
 if __name__ == "__main__":

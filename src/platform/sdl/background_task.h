@@ -17,7 +17,6 @@ namespace platform::sdl {
 class BackgroundTask {
  public:
   BackgroundTask() = default;
-  explicit BackgroundTask(std::function<void()> work) : work_(std::move(work)) {}
   BackgroundTask(const BackgroundTask&) = delete;
   BackgroundTask& operator=(const BackgroundTask&) = delete;
   // Cancel()s: work still to begin never runs.

@@ -106,12 +106,13 @@ std::size_t BeginningRead(SDL_RWops* stream, void* into, std::size_t size, std::
   auto* beginning = static_cast<Beginning*>(stream->hidden.unknown.data1);
   const auto file_size = static_cast<Sint64>(beginning->bytes->size());
   const Sint64 tail = std::max<Sint64>(kProbeBytes, file_size - kProbeTailBytes);
-  Sint64 end = beginning->position < kProbeBytes ? kProbeBytes : file_size;
-  if (beginning->position >= kProbeBytes && beginning->position < tail) end = beginning->position;
+  const Sint64 position = beginning->position;
+  // Readable: the first kProbeBytes, and the tail.
+  const Sint64 end = position < kProbeBytes ? kProbeBytes : position >= tail ? file_size : position;
   if (size == 0) return 0;
-  const auto whole = static_cast<std::size_t>(std::max<Sint64>(0, end - beginning->position)) / size;
+  const auto whole = static_cast<std::size_t>(std::max<Sint64>(0, end - position)) / size;
   const std::size_t got = std::min(count, whole);
-  std::copy_n(beginning->bytes->data() + beginning->position, got * size, static_cast<Uint8*>(into));
+  std::copy_n(beginning->bytes->data() + position, got * size, static_cast<Uint8*>(into));
   beginning->position += static_cast<Sint64>(got * size);
   return got;
 }
@@ -167,19 +168,17 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
   // decoder meets the same bytes first. A beginning that fails may still
   // belong to a good file (a long tag before the sound), so that one is
   // decoded whole to be sure.
-  const bool whole = static_cast<Sint64>(bytes.size()) <= kProbeBytes + kProbeTailBytes;
-  Mix_Chunk* chunk = Decode(whole ? OpenWhole(bytes) : OpenBeginning(bytes));
-  if (chunk == nullptr && !whole) {
+  Mix_Chunk* chunk = nullptr;
+  Mix_Chunk* beginning = nullptr;
+  if (static_cast<Sint64>(bytes.size()) > kProbeBytes + kProbeTailBytes) {
+    beginning = Decode(OpenBeginning(bytes));
+  }
+  if (beginning != nullptr) {
+    Mix_FreeChunk(beginning);  // the whole is decoded later
+  } else {
     chunk = Decode(OpenWhole(bytes));
     if (chunk == nullptr) return -1;
     decoding.reset();
-  } else if (chunk == nullptr) {
-    return -1;
-  } else if (whole) {
-    decoding.reset();
-  } else {
-    Mix_FreeChunk(chunk);
-    chunk = nullptr;
   }
   const int channels = std::clamp(buffers, 1, kMaxBuffersPerSound);
   const int wanted = g_state.reserved_channels + channels;

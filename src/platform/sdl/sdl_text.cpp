@@ -216,7 +216,8 @@ BackgroundTask g_font_opening;
 bool g_font_to_hand_over = false;  // StartOpeningText ran; FinishOpeningText has not
 
 // Finding the font (fontconfig reads its whole configuration and caches) and
-// opening it take longer than opening the window; they run meanwhile.
+// opening it take about as long as loading the pictures and sounds; they run
+// meanwhile.
 void OpenFont() {
   OpenedFont opened;
   if (TTF_Init() != 0) {

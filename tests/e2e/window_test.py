@@ -391,10 +391,16 @@ def no_display(binary, assets):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     env["SDL_AUDIODRIVER"] = "dummy"
+    # Apart from other copies: one running elsewhere would turn this one away
+    # before it looks for a display.
+    isolation = harness.Isolation()
     try:
-        done = subprocess.run([binary], cwd=assets, env=env, capture_output=True, text=True, timeout=30)
+        done = subprocess.run(isolation.prefix() + [binary], cwd=assets, env=env, capture_output=True,
+                              text=True, timeout=30)
     except subprocess.TimeoutExpired:
         raise harness.Failure("with no display the program ran on")
+    finally:
+        isolation.close()
     said = [line for line in done.stderr.splitlines() if line.startswith("orvenhal:")]
     check(done.returncode == 0, "with no display the program ended with status %s" % done.returncode)
     check(any("cannot open a window" in line for line in said),

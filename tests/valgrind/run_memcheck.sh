@@ -25,8 +25,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+# A display of its own: Xvfb picks a free number and writes it to fd 3. Without
+# -noreset the server resets whenever its last client leaves, dropping any
+# connection still in its handshake: every xdotool poll below would be such a
+# last client, and the game, slow to finish its handshake under memcheck, would
+# now and then lose its connection and find no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
   grep -q '^[0-9]' "$scratch/display" 2>/dev/null && break
@@ -60,49 +64,31 @@ click() {
   xdotool mouseup 1
 }
 
-# Under memcheck, now and then the game cannot reach this X server at start
-# (it says so and ends with status 0); such a run checks nothing of the game,
-# so it is started again, up to three times.
-window=""
-status=""
-for attempt in 1 2 3; do
-  rm -f "$scratch"/memcheck.*.log
-  start_game
-  for _ in $(seq 600); do
-    window=$(xdotool search --pid "$game_pid" 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+start_game
+for _ in $(seq 600); do
+  window=$(xdotool search --pid "$game_pid" 2>/dev/null | head -n1 || true)
   [ -n "$window" ] && break
-  kill -0 "$game_pid" 2>/dev/null && break
-  status=0
-  wait "$game_pid" || status=$?
-  game_pid=""
-  if [ "$status" -ne 0 ] || [ "$attempt" -eq 3 ] || ! grep -q "cannot open a window" "$scratch/stdout.log"; then
-    break
-  fi
-  echo "the game could not open its window (attempt $attempt of 3); starting it again"
-  status=""
+  kill -0 "$game_pid" 2>/dev/null || break
+  sleep 0.1
 done
-if [ -n "$window" ]; then
-  sleep 1
-  click 320 240  # the title: start a game
-  # Targets come in from the right; burst what is there.
-  for y in 120 240 360 180 300 60 420 240; do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.5
-    click 560 "$y" || true
-  done
-else
-  echo "the game's window did not appear; memcheck ran without input"
+if [ -z "$window" ]; then
+  # Memcheck that saw no window checked nothing of the game.
+  echo "memcheck: the game's window did not appear. Memcheck and the game said:"
+  cat "$scratch"/memcheck.*.log "$scratch/stdout.log"
+  exit 1
 fi
+sleep 1
+click 320 240  # the title: start a game
+# Targets come in from the right; burst what is there.
+for y in 120 240 360 180 300 60 420 240; do
+  kill -0 "$game_pid" 2>/dev/null || break
+  sleep 0.5
+  click 560 "$y" || true
+done
 
-if [ -z "$status" ]; then
-  status=0
-  wait "$game_pid" || status=$?
-  game_pid=""
-fi
+status=0
+wait "$game_pid" || status=$?
+game_pid=""
 cat "$scratch"/memcheck.*.log
 if [ "$status" -ne 0 ]; then
   echo "memcheck: the game ended with status $status (99: memcheck found errors)"

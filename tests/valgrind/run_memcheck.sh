@@ -44,17 +44,15 @@ export DISPLAY=":$display"
 # (SDL_FRAMEBUFFER_ACCELERATION=0): otherwise SDL backs the window with an
 # OpenGL texture and Mesa's llvmpipe does the drawing, which under memcheck
 # takes minutes of start-up and checks nothing of ours.
-start_game() {
-  SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-  ORVENHAL_EXIT_AFTER_FRAMES="$frames" \
-    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
-      --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
-      --track-origins=yes --num-callers=40 \
-      --suppressions=tests/valgrind/system.supp --gen-suppressions=all \
-      --log-file="$scratch/memcheck.%p.log" \
-      "$program" >"$scratch/stdout.log" 2>&1 &
-  game_pid=$!
-}
+SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+ORVENHAL_EXIT_AFTER_FRAMES="$frames" \
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+    --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
+    --track-origins=yes --num-callers=40 \
+    --suppressions=tests/valgrind/system.supp --gen-suppressions=all \
+    --log-file="$scratch/memcheck.%p.log" \
+    "$program" >"$scratch/stdout.log" 2>&1 &
+game_pid=$!
 
 # Press, hold, release: the game samples the button once a frame, and a frame
 # under memcheck can take longer than a bare click.
@@ -64,7 +62,7 @@ click() {
   xdotool mouseup 1
 }
 
-start_game
+window=""
 for _ in $(seq 600); do
   window=$(xdotool search --pid "$game_pid" 2>/dev/null | head -n1 || true)
   [ -n "$window" ] && break

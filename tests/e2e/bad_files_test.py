@@ -257,7 +257,7 @@ def play_a_while(case, game, xserver, player):
     Where the broken file is the fragment's picture or the burst's sound, goes
     on until a click has hit, so that a burst has been drawn and heard."""
     player_box = harness.player_box(player)
-    score = game.screenshot().region(*harness.SCORE_BOX)
+    score = harness.clear_score(game.screenshot)
     visible_targets = case.drawn("img/enemy.png")
     must_hit = case.file in ("img/bullet.png", "msc/s-burst01.mp3")
     spots = iter([(400, 240), (500, 120), (560, 360), (450, 300), (520, 200)] * 4)
@@ -275,7 +275,7 @@ def play_a_while(case, game, xserver, player):
             xserver.click(game.window, *next(spots))
             clicks += 1
         time.sleep(0.1)
-        hit = hit or (case.text and game.screenshot().region(*harness.SCORE_BOX) != score)
+        hit = hit or (case.text and harness.score_changed(game.screenshot(), score))
     check(hit or not must_hit, "no click hit a target in 20 s")
     xserver.key_down("w")
     time.sleep(0.2)

@@ -331,6 +331,34 @@ def blobs(picture, exclude=()):
 # ---------------------------------------------------------------------------
 
 SCORE_BOX = (0, 0, 80, 17)  # where "Score:N" is drawn (x0, y0, x1, y1), exclusive ends
+# The score line with room around it for a whole fragment (7 x 7): the text is
+# drawn solid white under everything else, so any other colour here is a
+# target or a fragment passing over the digits.
+SCORE_SURROUNDS = (0, 0, 128, 25)
+
+
+def score_covered(picture):
+    """True when anything but the white text on black shows around the score."""
+    x0, y0, x1, y1 = SCORE_SURROUNDS
+    return any(picture.pixel(x, y) not in ((0, 0, 0), (255, 255, 255))
+               for y in range(y0, y1) for x in range(x0, x1))
+
+
+def score_changed(picture, before):
+    """True when the score reads differently from `before` (its SCORE_BOX
+    region): a target or fragment passing over the score is not a change."""
+    return not score_covered(picture) and picture.region(*SCORE_BOX) != before
+
+
+def clear_score(screenshot, timeout=5):
+    """The SCORE_BOX region of the first screenshot (a callable) in which
+    nothing passes over the score."""
+    deadline = time.monotonic() + timeout
+    while True:
+        picture = screenshot()
+        if not score_covered(picture) or time.monotonic() > deadline:
+            return picture.region(*SCORE_BOX)
+        time.sleep(0.05)
 
 
 def title_shown(picture):
@@ -428,10 +456,11 @@ def click_on(xserver, window, target, clicks=3):
 
 
 def hit_a_target(xserver, game, player_box, before_click=None, timeout=25):
-    """Clicks on targets until the score changes. before_click(), when given,
+    """Clicks on targets until the score changes (a screenshot in which
+    something passes over the score does not count). before_click(), when given,
     runs before each round of clicks and its result is kept for the round that
     hit. Returns (screenshot after the hit, that result, target, spots, tries)."""
-    score = game.screenshot().region(*SCORE_BOX)
+    score = clear_score(game.screenshot)
     tries = 0
     give_up = time.monotonic() + timeout
     while time.monotonic() < give_up:
@@ -445,7 +474,7 @@ def hit_a_target(xserver, game, player_box, before_click=None, timeout=25):
         deadline = time.monotonic() + 1.0
         while time.monotonic() < deadline:
             shot = game.screenshot()
-            if shot.region(*SCORE_BOX) != score:
+            if score_changed(shot, score):
                 return shot, kept, target, spots, tries
             time.sleep(0.05)
     raise Failure("no click on a target raised the score (%d tries)" % tries)

@@ -34,10 +34,6 @@ HOLDS = [30, 80, 140, 141, 200, 201, 260, 261, 320]
 END = HOLDS[-1]
 SCORE_PREFIX = (0, 0, 48, 17)    # "Score:" (six glyphs of eight pixels)
 SCORE_DIGITS = (48, 0, 120, 17)  # the number after it
-# The score line with room around it for a whole fragment (7 x 7): the text is
-# drawn solid white under everything else, so any other colour here is a
-# target or a fragment passing over the digits.
-SCORE_SURROUNDS = (0, 0, 128, 25)
 FRAMES_PER_SECOND = 60
 
 
@@ -107,13 +103,6 @@ def score_under_way(output):
     return int(final.split(UNDER_WAY)[1].split()[0]) if UNDER_WAY in final else 0
 
 
-def score_covered(picture):
-    """True when anything but the white text on black shows around the score."""
-    x0, y0, x1, y1 = SCORE_SURROUNDS
-    return any(picture.pixel(x, y) not in ((0, 0, 0), (255, 255, 255))
-               for y in range(y0, y1) for x in range(x0, x1))
-
-
 def last_score(output):
     """The score of the game under way at the end, from the final line; or,
     when none was, that of the last finished game."""
@@ -176,7 +165,7 @@ def record_watch_verify(binary, assets):
         for frame in HOLDS[1:]:
             if recorded[frame].region(*SCORE_PREFIX) != play_prefix:
                 continue  # not the play screen (the player was hit)
-            if score_covered(recorded[frame]):
+            if harness.score_covered(recorded[frame]):
                 log("frame %d: something passes over the score; its digits are not compared" % frame)
                 continue
             stopped, _ = verify(binary, scratch.path, path, stop_after=frame - 1)

@@ -169,7 +169,7 @@ def fullscreen_play(binary, assets):
         # the focus comes back (SDL ignores a click within 10 ms of the focus
         # arriving), when the target has moved a few pixels of the 16 that count.
         other = OtherWindow(s)
-        score_zero = scaled_game.screenshot().region(*harness.SCORE_BOX)
+        score_zero = harness.clear_score(scaled_game.screenshot)
         hit = None
         tries = 0
         deadline = time.monotonic() + 60
@@ -194,7 +194,7 @@ def fullscreen_play(binary, assets):
             # On a loaded machine the click may come late and miss; then try another.
             waited = time.monotonic() + 2
             while time.monotonic() < waited:
-                if scaled_game.screenshot().region(*harness.SCORE_BOX) != score_zero:
+                if harness.score_changed(scaled_game.screenshot(), score_zero):
                     hit = spot
                     break
                 time.sleep(0.1)

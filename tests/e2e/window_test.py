@@ -305,7 +305,11 @@ def focus_freezes_play(binary, assets):
         # close to where it was frozen (a few frames on, up to about 100 pixels,
         # where 1.5 s of play moves a fast target 360). Targets near an edge
         # may be entering or leaving; they are left out.
-        check(resumed.region(*SCORE_BOX) == frozen.region(*SCORE_BOX), "the score changed across the pause")
+        # (Unless a target passes over the score in either picture.)
+        if harness.score_covered(frozen) or harness.score_covered(resumed):
+            log("something passes over the score; it is not compared across the pause")
+        else:
+            check(resumed.region(*SCORE_BOX) == frozen.region(*SCORE_BOX), "the score changed across the pause")
         inside = lambda found: [(x, y) for (x, y) in found if x <= 590 and 40 <= y <= 440]
         after = harness.targets(resumed, (0, 0, 0, 0))
         for mine, theirs, what in ((inside(frozen_targets), after, "a frozen target is gone"),

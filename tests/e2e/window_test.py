@@ -388,7 +388,12 @@ def title_cpu(binary, assets):
         cpu1, t1 = game.cpu_seconds(), time.monotonic()
         share = (cpu1 - cpu0) / (t1 - t0)
         log("title: %.1f%% of a core over %.1f s" % (100 * share, t1 - t0))
-        check(share < 0.10, "the title screen used %.1f%% of a core" % (100 * share))
+        # A screen that does not wait for the next refresh takes a whole core.
+        # A paced one takes 7 to 12% here with the software renderer in a
+        # virtual display (SDL clears, blends and reads back each frame), in
+        # every build, the sanitizer build the most, and more with other tests
+        # running beside it.
+        check(share < 0.25, "the title screen used %.1f%% of a core" % (100 * share))
 
 
 def no_display(binary, assets):

@@ -4,13 +4,11 @@
 namespace platform::sdl {
 namespace {
 
-constexpr Uint32 kCompareFormat = SDL_PIXELFORMAT_ARGB8888;
-
 // Reads the frame just drawn into output.drawn; true when it equals the one
 // on screen. Reading back costs a copy of the frame, far less than scaling it.
 bool SameAsShown(PictureOutput& output, SDL_Renderer* renderer) {
   output.drawn.resize(std::size_t{kPictureWidth} * kPictureHeight);
-  if (SDL_RenderReadPixels(renderer, nullptr, kCompareFormat, output.drawn.data(),
+  if (SDL_RenderReadPixels(renderer, nullptr, output.compare_format, output.drawn.data(),
                            kPictureWidth * static_cast<int>(sizeof(Uint32))) != 0) {
     output.drawn.clear();
     return false;
@@ -44,6 +42,13 @@ void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* 
     return;
   }
   output.frame = frame;
+  // Read back in the frame's own format the copy is a plain one, with no
+  // conversion of each pixel (about half the cost of reading it back).
+  Uint32 frame_format = SDL_PIXELFORMAT_UNKNOWN;
+  if (SDL_QueryTexture(frame, &frame_format, nullptr, nullptr, nullptr) == 0 &&
+      SDL_BYTESPERPIXEL(frame_format) == sizeof(Uint32)) {
+    output.compare_format = frame_format;
+  }
   output.keeps_pixels = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);

@@ -28,6 +28,7 @@ struct PictureOutput {
   bool stale = true;             // the window must be drawn whole at the next present
   std::vector<Uint32> shown;     // with keeps_pixels: the frame on screen
   std::vector<Uint32> drawn;     // with keeps_pixels: the frame just drawn
+  Uint32 compare_format = SDL_PIXELFORMAT_ARGB8888;  // of shown and drawn
 };
 
 // Called once by InitPlatform with its new renderer: makes the frame texture

@@ -352,7 +352,7 @@ def score_changed(picture, before):
 
 def clear_score(screenshot, timeout=5):
     """The SCORE_BOX region of the first screenshot (a callable) in which
-    nothing passes over the score."""
+    nothing passes over the score; after `timeout` seconds, of the last one."""
     deadline = time.monotonic() + timeout
     while True:
         picture = screenshot()

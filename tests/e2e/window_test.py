@@ -390,9 +390,9 @@ def title_cpu(binary, assets):
         log("title: %.1f%% of a core over %.1f s" % (100 * share, t1 - t0))
         # A screen that does not wait for the next refresh takes a whole core.
         # A paced one takes 7 to 12% here with the software renderer in a
-        # virtual display (SDL clears, blends and reads back each frame), in
-        # every build, the sanitizer build the most, and more with other tests
-        # running beside it.
+        # virtual display (each frame is cleared, the title blended and the
+        # frame read back to compare), in every build, the sanitizer build the
+        # most, and more with other tests running beside it.
         check(share < 0.25, "the title screen used %.1f%% of a core" % (100 * share))
 
 

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/session.h"
+#include "platform/sdl/device_keys.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_state.h"
 
@@ -38,6 +39,7 @@ int ReadKeyboard(char keys[256]) {
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     sdl::FillDirectInputKeys(state, count, keys);
+    sdl::MergeDeviceKeys(keys);
     g_state.fullscreen_keys.Hide(keys);
     result = 0;
   }

@@ -20,6 +20,7 @@
 #include "platform/sdl/instance_guard.h"
 #include "platform/sdl/os_parts.h"
 #include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/device_keys.h"
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/text_encoding.h"
 #include "platform/sdl/wait.h"
@@ -182,6 +183,7 @@ int ShutdownPlatform() {
   if (g_state.renderer != nullptr) SDL_DestroyRenderer(g_state.renderer);
   if (g_state.window != nullptr) SDL_DestroyWindow(g_state.window);
   if (g_state.sdl_started) SDL_Quit();
+  sdl::ReleaseDeviceKeys();
   // Back to the state before InitPlatform; this also gives up the guard.
   g_state = {};
   return 0;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the browser version of the game into build/web/: index.html,
+# Builds the browser version of the game into build/web/ (or the folder
+# ORVENHAL_WEB_OUT names; its objects go to build/web-objects/ or
+# ORVENHAL_WEB_OBJECTS, so that two builds can sit side by side): index.html,
 # orvenhal.js, orvenhal.wasm and orvenhal.data (the pictures, the sounds and
 # a cut of the font holding only the glyphs the game draws), and
 # build/web/Orvenhal-<version>-web.zip with the same four files. Any static
@@ -13,8 +15,8 @@ cd "$(dirname "$0")/.."
 prefix="$(scripts/web-deps.sh)"
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-objects=build/web-objects
-out=build/web
+objects="$(realpath -m "${ORVENHAL_WEB_OBJECTS:-build/web-objects}")"
+out="$(realpath -m "${ORVENHAL_WEB_OUT:-build/web}")"
 mkdir -p "$objects/fonts" "$out"
 
 # IPAGothic is about 6 MB; the game draws a few dozen of its glyphs.
@@ -25,7 +27,7 @@ mv "$objects/fonts/ipag.ttf.new" "$objects/fonts/ipag.ttf"
 
 nice -n 10 emcmake cmake -S . -B "$objects" -DCMAKE_BUILD_TYPE=Release \
   -DORVENHAL_BUILD_TESTS=OFF -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DORVENHAL_WEB_FONT="$PWD/$objects/fonts/ipag.ttf" >/dev/null
+  -DORVENHAL_WEB_FONT="$objects/fonts/ipag.ttf" >/dev/null
 nice -n 10 cmake --build "$objects" -j"$(nproc)" --target orvenhal
 
 cp "$objects"/src/orvenhal.js "$objects"/src/orvenhal.wasm "$objects"/src/orvenhal.data "$out"/

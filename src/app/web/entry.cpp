@@ -1,4 +1,4 @@
-// Entry point in the browser: the page's own allocator needs no preparing.
+// Entry point in the browser.
 #include "app/program.h"
 
 int main(int argc, char** argv) { return orvenhal::RunProgram(argc, argv); }

@@ -2,15 +2,12 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/sdl/os_parts.h"
 
 namespace platform::sdl {
 namespace {
-
-constexpr char kPackagedFont[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
 struct FontFile {
   std::string path;
@@ -64,13 +61,6 @@ FontFile FindJapaneseFont() {
 }  // namespace
 
 TTF_Font* OpenSystemFont(int points) {
-  // IPAGothic where Debian's fonts-ipafont-gothic (which the game's package
-  // depends on) puts it: fontconfig would answer with this very file, but
-  // starting fontconfig takes longer than all the rest of the game's start-up.
-  // A configuration the user names for fontconfig is always asked.
-  if (std::getenv("FONTCONFIG_FILE") == nullptr && std::getenv("FONTCONFIG_PATH") == nullptr) {
-    if (TTF_Font* font = TTF_OpenFont(kPackagedFont, points)) return font;
-  }
   const FontFile file = FindJapaneseFont();
   if (file.path.empty()) return nullptr;
   return TTF_OpenFontIndex(file.path.c_str(), points, file.index);

@@ -37,7 +37,7 @@ TITLE_LEFT = (640 - 600) // 2  # where the title screen draws its 600-pixel pict
 
 class Fit:
     """The picture's place in the window: top-left corner and whole-multiple
-    scale, as the issue's sizes give them (the expectation, not a copy of the
+    scale, worked out by hand for each window size (the expectation, not a copy of the
     program's rule)."""
 
     def __init__(self, left, top, scale):

@@ -15,7 +15,7 @@ namespace platform::sdl {
 // the folder of the running program, ending in a separator, or empty when it
 // is unknown; data_from_program is the installed data folder relative to it.
 // Returns "" for the current directory (also when no folder holds img/ or
-// msc/, so missing files stay missing as before), else a folder ending in '/'.
+// msc/, so that missing files are simply missing), else a folder ending in '/'.
 std::string ChooseDataRoot(const std::string& program_dir, const std::string& data_from_program);
 
 // Called once by InitPlatform: ChooseDataRoot for the running program

@@ -6,7 +6,7 @@
 // A long sound (the music) takes longer to decode than everything else the
 // game does before its first frame, and is first needed only when a game
 // starts. LoadSound reads its file and decodes only its beginning, which is
-// enough to tell a file SDL2_mixer refuses (-1, as before); the rest is
+// enough to tell a file SDL2_mixer refuses (LoadSound's -1); the rest is
 // decoded in the background once the first frame is up. A play asked for
 // before that has finished starts as soon as it has.
 #include <SDL.h>

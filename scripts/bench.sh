@@ -3,6 +3,7 @@
 # real binary loads img/ and msc/ from there). Results, as printed and as
 # JSON, go to build/bench-results/ (or the folder given as $1).
 #   REPS=5                  repetitions of each benchmark (medians are quoted)
+#   SMALL_ROUNDS=9          launches of the small-load play frame (medians over them)
 #   ORVENHAL_BENCH_BUILD=…  build in that folder instead of build/release
 # A full run takes about eight minutes on two cores (two builds);
 # bench/targets.py prints the targets from the JSON files at the end.
@@ -46,6 +47,15 @@ run() {  # run NAME PROGRAM [ARGS...]
 # a shared machine than one long run, and the whole program stays near a minute.
 run logic "$bin/orvenhal_bench_logic" --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
+# The play frame at E=10, F=100 beside the flat walk, in launches of their own:
+# a launch's speed at this load varies more than a target could allow, so
+# bench/targets.py takes the median over the launches.
+rm -f "$out"/logic_small_*.json
+for round in $(seq "${SMALL_ROUNDS:-9}"); do
+  "$bin/orvenhal_bench_logic" --benchmark_filter='(PlayFrame|ScalarFlat)/(rare|chains)/E:10/F:100/' \
+    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
+    --benchmark_out="$out/logic_small_$round.json" --benchmark_out_format=json >/dev/null
+done
 if [ -n "$baseline" ]; then
   run logic_baseline "$baseline" --benchmark_filter='PlayFrame/.*/E:1000/F:20000/' \
     --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true --benchmark_min_time=0.05

@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/rules_version.h"
 #include "platform/replay/replay_file.h"
 #include "platform/replay/replay_format.h"
-
-namespace {
-
-// The rules version replays are recorded under today.
-constexpr int kRules = 1;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     replay::Decoder decoder(data, size);
@@ -27,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     replay::Player player;
     std::string error;
-    if (player.Load(std::vector<std::uint8_t>(data, data + size), kRules, error)) {
+    if (player.Load(std::vector<std::uint8_t>(data, data + size), orvenhal::kRulesVersion, error)) {
         char keys[256];
         int x = 0;
         int y = 0;

@@ -3,13 +3,16 @@
 // and back. Pixels are read back from the dummy driver's window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_state.h"
 #include "test_support.h"
 
 namespace {
@@ -136,6 +139,102 @@ INSTANTIATE_TEST_SUITE_P(
                     // Shrunk whole to 500 x 375 at (0, 12): 8 pixels become 6 or 7.
                     WindowCase{"Window500x400", 500, 400, {0, 12, 6, 6}, {494, 381, 6, 6}}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// Fitted at a fraction: each square covers the screen pixels its 8 picture
+// pixels reach (partly at the edges), and at most the outermost row and
+// column of them is blended with the black around it (sharp: reduced from
+// the next whole multiple, not stretched straight from 640 x 480).
+struct FittedCase {
+  const char* name;
+  int width, height;
+  SDL_Rect red, blue;  // every pixel the corner squares touch
+};
+
+void PrintTo(const FittedCase& c, std::ostream* os) { *os << c.name; }
+
+class FittedScreenTest : public testing::TestWithParam<FittedCase> {};
+
+// Bounds of the pixels that are not black (w 0 when there is none) in a box.
+SDL_Rect InkBounds(const WindowPicture& picture, const SDL_Rect& box) {
+  int left = box.x + box.w, top = box.y + box.h, right = -1, bottom = -1;
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    for (int x = box.x; x < box.x + box.w; ++x) {
+      if (picture.at(x, y) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  return right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+std::string Describe(const SDL_Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+TEST_P(FittedScreenTest, FillsTheWindowSharp) {
+  const FittedCase& c = GetParam();
+  ScreenFixture screen(c.width, c.height);
+  ASSERT_TRUE(screen.loaded());
+  screen.Present();
+  const WindowPicture picture = ReadWindow();
+  ASSERT_EQ(picture.width, c.width);
+  ASSERT_EQ(picture.height, c.height);
+  const SDL_Rect whole{0, 0, c.width, c.height};
+  const SDL_Rect left_half{0, 0, c.width / 2, c.height};
+  const SDL_Rect right_half{c.width / 2, 0, c.width - c.width / 2, c.height};
+  for (const auto& [colour, expected, half] :
+       {std::tuple{kRed, c.red, left_half}, std::tuple{kBlue, c.blue, right_half}}) {
+    const SDL_Rect ink = InkBounds(picture, half);
+    EXPECT_TRUE(SDL_RectEquals(&ink, &expected)) << Describe(ink) << " drawn for " << Describe(expected);
+    // Pure colour inside, but for at most one pixel on each side.
+    const SDL_Rect pure = ColourBounds(picture, colour);
+    EXPECT_TRUE(pure.x <= expected.x + 1 && pure.y <= expected.y + 1 &&
+                pure.x + pure.w >= expected.x + expected.w - 1 &&
+                pure.y + pure.h >= expected.y + expected.h - 1)
+        << "pure " << Describe(pure) << " in " << Describe(expected);
+  }
+  EXPECT_LE(CountNotBlack(picture), c.red.w * c.red.h + c.blue.w * c.blue.h) << Describe(whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FittedScreenTest,
+    testing::Values(
+        // 1024 x 768 at +171+0 (1.6x): 8 pixels cover 12.8.
+        FittedCase{"Screen1366x768", 1366, 768, {171, 0, 13, 13}, {1182, 755, 13, 13}},
+        // 1066 x 800 at +107+0: x at 1066 / 640, y at 5 / 3.
+        FittedCase{"Screen1280x800", 1280, 800, {107, 0, 14, 14}, {1159, 786, 14, 14}},
+        // 1200 x 900 at +200+0 (1.875x), reduced from 2x.
+        FittedCase{"Screen1600x900", 1600, 900, {200, 0, 15, 15}, {1385, 885, 15, 15}},
+        // 1601 x 1200, reduced from 3x: 8 pixels cover 20.0125, and the
+        // eightieth of a pixel past 20 rounds to black.
+        FittedCase{"Window1601x1201", 1601, 1201, {0, 0, 20, 20}, {1581, 1180, 20, 20}}),
+    [](const testing::TestParamInfo<FittedCase>& info) { return std::string(info.param.name); });
+
+// The enlarged frame is kept from present to present and made again only
+// when the whole multiple it is reduced from changes.
+TEST(Screen, TheEnlargedFrameIsKeptUntilItsMultipleChanges) {
+  ScreenFixture screen(1366, 768);
+  ASSERT_TRUE(screen.loaded());
+  screen.Present();
+  const auto& output = platform::sdl::g_state.output;
+  SDL_Texture* enlarged = output.enlarged;
+  ASSERT_NE(enlarged, nullptr);
+  EXPECT_EQ(output.enlarged_scale, 2);
+  screen.Present(false);
+  screen.Resize(1280, 800);  // reduced from 2x too
+  screen.Present();
+  EXPECT_EQ(output.enlarged, enlarged);
+  screen.Resize(1601, 1201);
+  screen.Present();
+  EXPECT_EQ(output.enlarged_scale, 3);
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(SDL_QueryTexture(output.enlarged, nullptr, nullptr, &width, &height), 0);
+  EXPECT_EQ(width, 1920);
+  EXPECT_EQ(height, 1440);
+}
 
 TEST(Screen, TheMouseIsReadInThePicturesPixels) {
   ScreenFixture screen(1920, 1080);

@@ -23,12 +23,19 @@ int WindowAxisToPicture(int value, int window, int drawable, int offset, int fit
   return static_cast<int>(FloorDivide(numerator, std::int64_t{window} * fitted));
 }
 
-// One axis of PictureToWindow: the pixel's centre (value + 1/2) in drawable
-// pixels, then in window units.
+// One axis of PictureToWindow: the unit under the pixel's centre (value +
+// 1/2, in drawable pixels, then in window units), or the next one where
+// that unit's corner lies in the pixel before and the next one's in this
+// pixel (at fractional scales the pixel's edges fall anywhere in a unit).
 int PictureAxisToWindow(int value, int window, int drawable, int offset, int fitted, int picture) {
   const std::int64_t numerator =
       ((2 * std::int64_t{value} + 1) * fitted + 2 * std::int64_t{offset} * picture) * window;
-  return static_cast<int>(FloorDivide(numerator, 2 * std::int64_t{picture} * drawable));
+  const int unit = static_cast<int>(FloorDivide(numerator, 2 * std::int64_t{picture} * drawable));
+  if (WindowAxisToPicture(unit, window, drawable, offset, fitted, picture) < value &&
+      WindowAxisToPicture(unit + 1, window, drawable, offset, fitted, picture) == value) {
+    return unit + 1;
+  }
+  return unit;
 }
 
 }  // namespace
@@ -41,7 +48,11 @@ PictureFit FitPicture(Size window, Size drawable) {
     return fit;
   }
   const int scale = std::min(drawable.width / kPictureWidth, drawable.height / kPictureHeight);
-  if (scale >= 1) {
+  // n >= 0.8 f, in integers: 5 n >= 4 f, where f is the smaller of the two
+  // sides' scales, so one side with 5 n >= 4 side / picture side suffices.
+  const bool whole = scale >= 1 && (std::int64_t{800} * scale >= drawable.width ||
+                                    std::int64_t{600} * scale >= drawable.height);
+  if (whole) {
     fit.scale = scale;
     fit.width = kPictureWidth * scale;
     fit.height = kPictureHeight * scale;
@@ -53,6 +64,11 @@ PictureFit FitPicture(Size window, Size drawable) {
   } else {
     fit.height = drawable.height;
     fit.width = static_cast<int>(std::int64_t{drawable.height} * kPictureWidth / kPictureHeight);
+  }
+  if (!whole && scale >= 1) {
+    // The smallest whole multiple covering the fitted size on both sides.
+    fit.enlarge = std::max((fit.width + kPictureWidth - 1) / kPictureWidth,
+                           (fit.height + kPictureHeight - 1) / kPictureHeight);
   }
   if (fit.empty()) return PictureFit{window, drawable};  // a sliver of a window shows nothing
   fit.left = (drawable.width - fit.width) / 2;

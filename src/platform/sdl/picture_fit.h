@@ -25,10 +25,16 @@ struct Point {
   int y = 0;
 };
 
-// The picture's place in the drawable: the largest whole multiple of
-// 640 x 480 that fits, centred (odd leftovers put the extra pixel right and
-// below). Where the drawable is smaller than the picture it is shrunk to fit
-// instead, keeping its aspect ratio.
+// The picture's place in the drawable. With f the largest scale at which
+// 640 x 480 fits (the smaller of width / 640 and height / 480) and n its
+// whole part: where n >= 1 and n is at least 0.8 f the picture is shown at
+// n x, a whole multiple (1920 x 1080: n = 2, f = 2.25). Otherwise it fills
+// the drawable at f x, keeping its shape: the side that decides is filled
+// and the other is the picture's shape rounded down (1280 x 800 shows
+// 1066 x 800); above 1x it is drawn sharp, enlarged to `enlarge` x with
+// nearest neighbour and reduced from there to its size with linear
+// filtering, and below 1x it is shrunk. Centred; odd leftovers put the
+// extra pixel right and below.
 struct PictureFit {
   Size window;    // window units
   Size drawable;  // pixels
@@ -36,7 +42,8 @@ struct PictureFit {
   int top = 0;
   int width = 0;  // picture's size in drawable pixels; 0 x 0 when the window has no area
   int height = 0;
-  int scale = 0;  // the whole multiple; 0 when the picture is shrunk (or empty)
+  int scale = 0;    // the whole multiple n; 0 when the picture is fitted or shrunk (or empty)
+  int enlarge = 0;  // fitted above 1x: the whole multiple at or above f it is reduced from; else 0
 
   bool empty() const { return width <= 0 || height <= 0; }
   friend bool operator==(const PictureFit&, const PictureFit&) = default;
@@ -53,7 +60,8 @@ PictureFit FitPicture(Size window, Size drawable);
 Point WindowToPicture(const PictureFit& fit, Point window_point);
 
 // The window point under the centre of picture pixel (x, y), rounded toward
-// minus infinity: where to put the mouse to point at that pixel. Where each
+// minus infinity, or the next unit where only that one's corner lies in the
+// pixel: where to put the mouse to point at that pixel. Where each
 // picture pixel covers at least one window unit, WindowToPicture maps the
 // result back to (x, y). An empty fit maps points unchanged.
 Point PictureToWindow(const PictureFit& fit, Point picture_point);

@@ -1,6 +1,8 @@
 // The frame texture and the scaled present.
 #include "platform/sdl/picture_output.h"
 
+#include "platform/sdl/gamepad.h"
+
 namespace platform::sdl {
 namespace {
 
@@ -14,6 +16,31 @@ bool SameAsShown(PictureOutput& output, SDL_Renderer* renderer) {
     return false;
   }
   return output.drawn == output.shown;
+}
+
+// The frame enlarged to `scale` x with nearest neighbour, in the texture kept
+// for it (made when the scale differs from the last one's); nullptr when it
+// cannot be made, and the frame is then scaled straight into the window.
+// Leaves the window as the renderer's target.
+SDL_Texture* EnlargedFrame(PictureOutput& output, SDL_Renderer* renderer, int scale) {
+  if (output.enlarged_scale != scale) {
+    if (output.enlarged != nullptr) SDL_DestroyTexture(output.enlarged);
+    output.enlarged = nullptr;
+    output.enlarged_scale = scale;
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    SDL_QueryTexture(output.frame, &format, nullptr, nullptr, nullptr);
+    output.enlarged = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_TARGET,
+                                        kPictureWidth * scale, kPictureHeight * scale);
+    if (output.enlarged == nullptr) return nullptr;
+    SDL_SetTextureScaleMode(output.enlarged, SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(output.enlarged, SDL_BLENDMODE_NONE);
+  }
+  if (output.enlarged == nullptr || SDL_SetRenderTarget(renderer, output.enlarged) != 0) {
+    return nullptr;
+  }
+  const bool copied = SDL_RenderCopy(renderer, output.frame, nullptr, nullptr) == 0;
+  SDL_SetRenderTarget(renderer, nullptr);
+  return copied ? output.enlarged : nullptr;
 }
 
 }  // namespace
@@ -55,6 +82,7 @@ void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* 
 }
 
 void ClosePictureOutput(PictureOutput& output) {
+  if (output.enlarged != nullptr) SDL_DestroyTexture(output.enlarged);
   if (output.frame != nullptr) SDL_DestroyTexture(output.frame);
   output = {};
 }
@@ -111,9 +139,15 @@ void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* ren
         if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
       }
     }
+    SDL_Texture* source = output.frame;
+    if (fit.enlarge > 0) {
+      SDL_Texture* enlarged = EnlargedFrame(output, renderer, fit.enlarge);
+      if (enlarged != nullptr) source = enlarged;
+    }
     const SDL_Rect target{fit.left, fit.top, fit.width, fit.height};
-    SDL_RenderCopy(renderer, output.frame, nullptr, &target);
+    SDL_RenderCopy(renderer, source, nullptr, &target);
   }
+  DrawGamepadCursor(renderer, fit);  // where the system pointer cannot follow a pad
   SDL_RenderPresent(renderer);
   SDL_SetRenderTarget(renderer, output.frame);
   output.stale = false;

@@ -1,9 +1,16 @@
 // Shows the game's 640 x 480 picture in a window of any size. The game draws
 // into a 640 x 480 texture set as the renderer's target; each present scales
-// that texture once into the window (nearest neighbour, placed by FitPicture)
-// and paints the rest black. Scaling once per frame costs the same whatever
-// the game drew; scaling every draw (a logical size on the renderer) costs
-// tens of times more on the software renderer at 1920 x 1080 and above.
+// that texture once into the window (placed by FitPicture) and paints the
+// rest black. Scaling once per frame costs the same whatever the game drew;
+// scaling every draw (a logical size on the renderer) costs tens of times
+// more on the software renderer at 1920 x 1080 and above.
+//
+// A whole multiple is scaled with nearest neighbour. A fitted picture above
+// 1x is drawn sharp: enlarged with nearest neighbour into a second texture
+// at the next whole multiple, kept from frame to frame and made again only
+// when that multiple changes, then reduced into the window with linear
+// filtering, so each pixel's edge is at most one screen pixel soft and
+// nothing shimmers as it moves.
 //
 // On the software renderer the window keeps its pixels from one present to
 // the next, so the bars are painted only when the picture moves, and a frame
@@ -23,6 +30,8 @@ namespace platform::sdl {
 
 struct PictureOutput {
   SDL_Texture* frame = nullptr;  // nullptr: drawing goes straight to the window, unscaled
+  SDL_Texture* enlarged = nullptr;  // the frame at enlarged_scale x, for a fitted picture
+  int enlarged_scale = 0;
   PictureFit fit;                // where the last present put the picture
   bool keeps_pixels = false;     // software renderer: the window holds what was shown
   bool stale = true;             // the window must be drawn whole at the next present
@@ -36,7 +45,7 @@ struct PictureOutput {
 // game draws straight to the window, unscaled (output.frame stays nullptr).
 void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer);
 
-// Frees the frame texture; harmless when there is none.
+// Frees the textures; harmless when there are none.
 void ClosePictureOutput(PictureOutput& output);
 
 // Called by PresentScreen: scales the frame into the window as it is now

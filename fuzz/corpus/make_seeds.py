@@ -6,8 +6,8 @@ at their signature checks.
     python3 fuzz/corpus/make_seeds.py          # rewrites fuzz/corpus/image, sound and replay
     python3 fuzz/corpus/make_seeds.py replay   # only fuzz/corpus/replay (no tools needed)
 
-Pictures and WAV come from Python's standard library (the PNG kinds from
-tests/sdl/fixtures/png_kinds.py); the JPEG from
+Pictures and WAV come from Python's standard library (PNGs through
+tools/pngfile.py, the PNG kinds from tests/sdl/fixtures/png_kinds.py); the JPEG from
 ImageMagick, the MP3 from lame and the Ogg Vorbis from oggenc (Debian packages
 imagemagick, lame, vorbis-tools). The files are committed; rerun only to change them.
 """
@@ -23,15 +23,17 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "sdl", "fixtures"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import png_kinds  # noqa: E402
+import pngfile  # noqa: E402
 
 
 def png(width, height, colour_type, rows, extra_chunks=()):
     """An 8-bit PNG from raw scanlines (bytes each, without their filter byte)."""
-    channels = png_kinds.CHANNELS[colour_type]
+    channels = pngfile.CHANNELS[colour_type]
     pixels = [[tuple(row[x * channels:(x + 1) * channels]) for x in range(width)] for row in rows]
     assert len(pixels) == height
-    return png_kinds.encode(8, colour_type, pixels, extra_chunks)
+    return pngfile.encode(8, colour_type, pixels, extra_chunks)
 
 
 def bmp(width, height):

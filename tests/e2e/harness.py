@@ -17,12 +17,14 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import pngfile  # noqa: E402
 
 SCREEN_W = 640
 SCREEN_H = 480
@@ -131,69 +133,14 @@ class Sprite:
 
 
 def read_png(path):
-    """Decodes an 8-bit, non-interlaced greyscale, RGB, palette or RGBA PNG."""
+    """Decodes an 8-bit, non-interlaced PNG of any colour type (tools/pngfile.py)."""
     with open(path, "rb") as f:
         data = f.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is not a PNG" % path)
-    pos = 8
-    idat = b""
-    palette = b""
-    trns = b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-        elif kind == b"PLTE":
-            palette = body
-        elif kind == b"tRNS":
-            trns = body
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    check(depth == 8 and interlace == 0, "%s: only 8-bit, non-interlaced PNGs are read here" % path)
-    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
-    stride = width * channels
-    raw = zlib.decompress(idat)
-    rows = []
-    previous = bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            up_left = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - up_left
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
-                line[i] = (line[i] + pred) & 0xFF
-        rows.append(bytes(line))
-        previous = line
-    rgba = bytearray()
-    for line in rows:
-        for x in range(width):
-            px = line[x * channels:(x + 1) * channels]
-            if colour == 6:
-                rgba += px
-            elif colour == 2:
-                rgba += px + b"\xff"
-            elif colour == 0:
-                rgba += bytes((px[0], px[0], px[0], 255))
-            elif colour == 4:
-                rgba += bytes((px[0], px[0], px[0], px[1]))
-            else:
-                k = px[0]
-                alpha = trns[k] if k < len(trns) else 255
-                rgba += palette[k * 3:k * 3 + 3] + bytes((alpha,))
-    return Sprite(width, height, bytes(rgba))
+    try:
+        width, height, rgba = pngfile.decode(data)
+    except ValueError as error:
+        raise Failure("%s: %s" % (path, error)) from error
+    return Sprite(width, height, rgba)
 
 
 def sprite_matches(picture, sprite, left, top, min_visible=1, min_fraction=1.0, clear_too=False):

@@ -1,0 +1,1 @@
+"""The parts of tools/make_assets.py, one job a module."""

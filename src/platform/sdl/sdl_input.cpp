@@ -4,7 +4,8 @@
 // in the 640 x 480 picture's pixels, each passed through the input filter
 // (which records or replaces it) on its way to the game. The picture may be
 // scaled in a bigger window; F11 and Alt+Enter switch full screen and are
-// hidden from the game.
+// hidden from the game. Gamepads (gamepad.h) add arrow keys, the left button
+// and the cursor.
 #include <SDL.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/session.h"
 #include "platform/sdl/device_keys.h"
+#include "platform/sdl/gamepad.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_state.h"
 
@@ -51,6 +53,7 @@ int ReadMouseButtons() {
   int bits = 0;
   if (g_state.window != nullptr) {
     bits = g_state.buttons.Read(ButtonBits(SDL_GetMouseState(nullptr, nullptr)));
+    bits |= sdl::ReadGamepadButtons();
   }
   return CurrentInputFilter().MouseButtons(bits);
 }
@@ -62,7 +65,8 @@ int ReadMousePosition(int* x, int* y) {
   if (g_state.window != nullptr) {
     SDL_GetMouseState(&window_x, &window_y);
     // Where the last present put the picture; on the bars this is past its edges.
-    const sdl::Point point = sdl::WindowToPicture(g_state.output.fit, {window_x, window_y});
+    sdl::Point point = sdl::WindowToPicture(g_state.output.fit, {window_x, window_y});
+    sdl::GamepadCursor(&point);
     window_x = point.x;
     window_y = point.y;
     result = 0;
@@ -78,7 +82,11 @@ int ReadMousePosition(int* x, int* y) {
 namespace platform::sdl {
 
 void HandleEvent(const SDL_Event& event) {
+  const bool was_waiting = g_state.activity.waiting();
   g_state.activity.Apply(event);
+  // Nothing a device holds outlasts the focus, as with the keyboard.
+  if (!was_waiting && g_state.activity.waiting()) ReleaseDeviceKeys();
+  HandleGamepadEvent(event, g_state.activity.waiting());
   NotePictureEvent(g_state.output, event);
   if (g_state.fullscreen_keys.TakeEvent(event)) ToggleFullscreen(g_state.window);
   if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) return;

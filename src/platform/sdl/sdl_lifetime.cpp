@@ -21,6 +21,7 @@
 #include "platform/sdl/os_parts.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/device_keys.h"
+#include "platform/sdl/gamepad.h"
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/text_encoding.h"
 #include "platform/sdl/wait.h"
@@ -163,6 +164,7 @@ int InitPlatform() {
   g_state.image_started = true;
   IMG_Init(IMG_INIT_JPG);  // PNGs are decoded without SDL2_image
   sdl::OpenAudio();
+  sdl::OpenGamepads();
 
   sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
   TakeScriptedRunSettings();
@@ -177,6 +179,7 @@ int ShutdownPlatform() {
   for (sdl::Texture& texture : g_state.textures) SDL_DestroyTexture(texture.texture);
   sdl::ClosePictureOutput(g_state.output);
   sdl::CloseAudio();
+  sdl::CloseGamepads();
   if (g_state.font != nullptr) TTF_CloseFont(g_state.font);
   if (g_state.ttf_started) TTF_Quit();
   if (g_state.image_started) IMG_Quit();
@@ -223,6 +226,7 @@ int PumpMessages() {
     sdl::ResumeAudio();
     g_state.next_present = 0;  // the refresh schedule starts again
   }
+  if (!activity.closed) sdl::StepGamepads();
   return filter.BeginFrame(!activity.closed) ? 0 : -1;
 }
 

@@ -32,6 +32,11 @@ nice -n 10 cmake --build "$objects" -j"$(nproc)" --target orvenhal
 
 cp "$objects"/src/orvenhal.js "$objects"/src/orvenhal.wasm "$objects"/src/orvenhal.data "$out"/
 cp src/platform/sdl/web/index.html "$out"/
+# Compressed once here, for servers that send a file's .gz as it is
+# (scripts/serve-web.sh, nginx's gzip_static and the like).
+for name in index.html orvenhal.js orvenhal.wasm orvenhal.data; do
+  gzip -9 -n -c "$out/$name" >"$out/$name.gz"
+done
 version="$(sed -n 's/^project(Orvenhal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 zip_name="Orvenhal-$version-web.zip"
 rm -f "$out/$zip_name"

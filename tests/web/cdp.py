@@ -124,5 +124,22 @@ class Tab:
         self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code,
                   windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
+    def emulate_phone(self, width, height, scale=3):
+        """Chromium's mobile emulation: a width x height CSS-pixel screen at
+        `scale` device pixels per CSS pixel, turned to match, with a touch
+        screen (and no mouse or hover)."""
+        landscape = width > height
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=True, screenWidth=width, screenHeight=height,
+                  screenOrientation={"type": "landscapePrimary" if landscape else "portraitPrimary",
+                                     "angle": 90 if landscape else 0})
+        self.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def touch(self, kind, points=()):
+        """One touch event; `points` are the fingers down afterwards as
+        (id, x, y) in CSS pixels: a finger missing from a touchMove lifts."""
+        self.send("Input.dispatchTouchEvent", type=kind,
+                  touchPoints=[{"id": i, "x": x, "y": y} for i, x, y in points])
+
     def close(self):
         self.browser.send("Target.closeTarget", targetId=self.target)

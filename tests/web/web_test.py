@@ -13,17 +13,29 @@ its canvas and from a hook on the page's audio output:
   - a second tab in front hides the page: play freezes there (no frame
     drawn, no sound), and the second tab shows a one-line notice and draws
     nothing;
-  - back in front, play goes on.
+  - back in front, play goes on;
+  - the page shows no touch stick.
 
-It also prints what a first visit transfers with gzip (the page, .js, .wasm
-and .data).
+Then on phones, with Chromium's mobile emulation (3 device pixels to a CSS
+pixel, a touch screen, touches through Input.dispatchTouchEvent):
+
+  - at 844 x 390 (landscape) and 390 x 844 (portrait), and turned from one to
+    the other, the whole picture is inside the screen and its safe area, and
+    the stick beside it on the left or under it;
+  - a tap pressed and lifted between two frames starts play;
+  - a finger dragging the stick to the right moves the player right, and while
+    it holds, another finger's taps on targets raise the score;
+  - a double tap and a pinch leave the page unzoomed, a swipe leaves it
+    unscrolled.
+
+And it prints what a first visit transfers (the page, .js, .wasm and .data,
+as the server sends them, pre-compressed) and how long the first visit takes
+to its first title frame on an emulated mid-range phone (CPU 4x slower,
+10 Mbit/s with 40 ms latency).
 
     web_test.py build/web
 """
 
-import functools
-import gzip
-import http.server
 import os
 import subprocess
 import sys
@@ -36,6 +48,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import cdp  # noqa: E402
 import harness  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+import serve_web  # noqa: E402
 from harness import check, log  # noqa: E402
 
 ASSETS = os.path.join(HERE, "..", "..")
@@ -49,15 +63,29 @@ SECOND_TAB_NOTICE = "already running"
 HOOKS = """
 (() => {
   window.orvenhalFrames = 0;
+  window.orvenhalFirstFrame = null;  // ms after the navigation began
+  const frame = () => {
+    if (++window.orvenhalFrames === 1) window.orvenhalFirstFrame = performance.now();
+  };
   for (const api of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
     if (!api) continue;
     const clear = api.prototype.clear;
-    api.prototype.clear = function (mask) { ++window.orvenhalFrames; return clear.call(this, mask); };
+    api.prototype.clear = function (mask) { frame(); return clear.call(this, mask); };
   }
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-    ++window.orvenhalFrames;
+    frame();
     return put.apply(this, args);
+  };
+  // While orvenhalHold is set, timers (the game's waits between frames) wait
+  // too: input sent meanwhile reaches the game between the same two frames.
+  window.orvenhalHold = false;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (callback, delay, ...args) {
+    return setTimer(function tick() {
+      if (window.orvenhalHold) return setTimer(tick, 1);
+      return typeof callback === 'function' ? callback(...args) : undefined;
+    }, delay);
   };
   window.orvenhalAudio = {loud: 0, frames: 0};
   const proto = window.ScriptProcessorNode && ScriptProcessorNode.prototype;
@@ -85,17 +113,12 @@ HOOKS = """
 """
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 class Server:
-    """A static file server for the build folder on 127.0.0.1, any free port."""
+    """The build folder served as scripts/serve-web.sh serves it, on
+    127.0.0.1, any free port."""
 
     def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = serve_web.serve(folder, 0, quiet=True)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
@@ -164,6 +187,75 @@ class Page:
         return self.tab.evaluate("window.orvenhalAudio ? window.orvenhalAudio.loud : -1")
 
 
+BOX_JS = """(() => {
+  const e = document.getElementById(%r);
+  if (!e || getComputedStyle(e).display === 'none') return null;
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 ? [r.left, r.top, r.width, r.height] : null;
+})()"""
+
+
+class PhonePage(Page):
+    """A tab with Chromium's mobile emulation; screenshots of the canvas
+    sampled down to the picture's 640 x 480, touches in picture pixels."""
+
+    def __init__(self, browser, url, width, height, prepare=None):
+        self.tab = browser.new_tab()
+        self.tab.emulate_phone(width, height)
+        if prepare is not None:
+            prepare(self.tab)
+        self.tab.before_load(HOOKS)
+        self.opened = time.monotonic()
+        self.tab.navigate(url)
+
+    def box(self, ident):
+        """[left, top, width, height] of an element in CSS pixels; None when not shown."""
+        return self.tab.evaluate(BOX_JS % ident)
+
+    def canvas_box(self):
+        deadline = time.monotonic() + 30
+        while True:
+            box = self.box("canvas")
+            if box is not None:
+                return box
+            check(time.monotonic() < deadline, "the page has no canvas")
+            time.sleep(0.05)
+
+    def screenshot(self):
+        # Captured in device pixels, where the game's own scaling is; each
+        # picture pixel is then sampled at its centre.
+        png = self.tab.screenshot_png(self.canvas_box())
+        ppm = subprocess.run(["convert", "png:-", "-sample", "640x480!", "-depth", "8", "ppm:-"],
+                             input=png, stdout=subprocess.PIPE, check=True).stdout
+        return harness.parse_ppm(ppm)
+
+    def at(self, x, y):
+        """The page point (CSS pixels) over the centre of picture pixel (x, y)."""
+        left, top, width, height = self.canvas_box()
+        return left + (x + 0.5) * width / 640, top + (y + 0.5) * height / 480
+
+    def tap(self, x, y, held=(), hold=0.03):
+        """A finger (id 9) pressed on picture pixel (x, y) for `hold`
+        seconds while the fingers `held` ((id, x, y) on the page) stay down."""
+        px, py = self.at(x, y)
+        self.tab.touch("touchStart", list(held) + [(9, px, py)])
+        time.sleep(hold)
+        if held:
+            self.tab.touch("touchMove", list(held))
+        else:
+            self.tab.touch("touchEnd")
+
+
+class Tapper:
+    """harness.click_on's view of a phone: a tap with another finger held."""
+
+    def __init__(self, page, held):
+        self.page, self.held = page, held
+
+    def click(self, _window, x, y):
+        self.page.tap(x, y, held=self.held)
+
+
 class Clicker:
     """harness.click_on's view of the page: click(window, x, y)."""
 
@@ -185,11 +277,153 @@ def score_digits_changed(before):
 
 
 def transfer_size(folder):
+    """Bytes a first visit transfers: each file's .gz where there is one."""
     total = 0
     for name in FILES:
-        with open(os.path.join(folder, name), "rb") as f:
-            total += len(gzip.compress(f.read(), 9))
+        path = os.path.join(folder, name)
+        total += os.path.getsize(path + ".gz" if os.path.isfile(path + ".gz") else path)
     return total
+
+
+def inside(inner, outer, slack=0.5):
+    """True when box `inner` lies within box `outer` ([left, top, width, height])."""
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack
+            and inner[0] + inner[2] <= outer[0] + outer[2] + slack
+            and inner[1] + inner[3] <= outer[1] + outer[3] + slack)
+
+
+def check_phone_layout(page, width, height):
+    """The whole picture inside the screen's safe area, as large as the
+    stick leaves room for, and the stick beside it (landscape, on the left)
+    or under it (portrait); the title drawn whole."""
+    landscape = width > height
+    what = "%d x %d" % (width, height)
+    deadline = time.monotonic() + 15
+    while True:
+        viewport = page.tab.evaluate("[innerWidth, innerHeight]")
+        canvas = page.canvas_box()
+        base = page.box("base")
+        settled = viewport == [width, height] and base is not None and (
+            canvas[0] >= base[0] + base[2] if landscape else canvas[1] + canvas[3] <= base[1])
+        if settled:
+            break
+        check(time.monotonic() < deadline, "%s: the page does not settle into its phone layout "
+              "(viewport %s, canvas %s, stick %s)" % (what, viewport, canvas, base))
+        time.sleep(0.1)
+    screen = [0, 0, width, height]
+    check(inside(canvas, screen), "%s: the canvas %s is not inside the screen" % (what, canvas))
+    check(inside(base, screen), "%s: the stick %s is not inside the screen" % (what, base))
+    check(abs(canvas[2] * 3 - canvas[3] * 4) <= 4, "%s: the canvas %s is not 4:3" % (what, canvas))
+    share = canvas[3] / height if landscape else canvas[2] / width
+    check(share >= 0.8, "%s: the canvas %s uses only %.0f%% of the screen's %s"
+          % (what, canvas, share * 100, "height" if landscape else "width"))
+    picture = page.wait_for(harness.title_shown, "%s: the title screen" % what)
+    title = sprite("title.png")
+    check(harness.sprite_matches(picture, title, (640 - title.width) // 2, 0, min_visible=100,
+                                 min_fraction=0.9), "%s: the title picture is not drawn whole" % what)
+    log("%s: canvas %s, stick %s %s it, title whole" % (
+        what, [round(v) for v in canvas], [round(v) for v in base],
+        "left of" if landscape else "under"))
+
+
+def run_phone(browser, server):
+    """Play by touch on an emulated phone, turned both ways."""
+    page = PhonePage(browser, server.url, 844, 390)
+    page.wait_for(harness.title_shown, "the title screen on a phone", timeout=60)
+    check_phone_layout(page, 844, 390)
+    page.tab.emulate_phone(390, 844)
+    check_phone_layout(page, 390, 844)
+    page.tab.emulate_phone(844, 390)
+    check_phone_layout(page, 844, 390)
+
+    # A tap pressed and lifted between two frames (the game held still
+    # meanwhile, so no frame can come between) starts play.
+    page.tab.evaluate("window.orvenhalHold = true")
+    frames = page.frames()
+    time.sleep(0.1)
+    frames = page.frames()
+    page.tap(320, 300, hold=0)
+    between = page.frames() - frames
+    page.tab.evaluate("window.orvenhalHold = false")
+    check(between == 0, "%d frames came between the short tap's press and release" % between)
+    picture = page.wait_for(
+        lambda p: not harness.title_shown(p) and harness.ink_box(p, *harness.SCORE_BOX) is not None,
+        "play to begin after a short tap", timeout=15)
+    player = sprite("my.png")
+    home = 100 - player.width // 2
+    row = 240 - player.height // 2
+    check(harness.find_sprite_in_row(picture, player, row, range(home - 2, home + 3), min_fraction=0.6),
+          "the player is not drawn at (100, 240) after the tap")
+    log("a tap pressed and lifted within one frame started play")
+
+    # One finger drags the stick to the right: the player moves right.
+    base = page.box("base")
+    cx, cy = base[0] + base[2] / 2, base[1] + base[3] / 2
+    page.tab.touch("touchStart", [(0, cx, cy)])
+    page.tab.touch("touchMove", [(0, cx + 20, cy)])
+    page.tab.touch("touchMove", [(0, cx + base[2] * 0.4, cy + 2)])
+    time.sleep(0.5)
+    page.tab.touch("touchMove", [(0, cx, cy)])  # back to the middle, still held
+    moved = page.screenshot()
+    lefts = harness.find_sprite_in_row(moved, player, row, range(home + 4, 640), min_fraction=0.6)
+    check(lefts, "dragging the stick to the right did not move the player right")
+    log("the stick held right: player centre from x 100 to x %d" % (lefts[0] + player.width // 2))
+    player_box = (lefts[0] - 4, row - 4, lefts[0] + player.width + 4, row + player.height + 4)
+
+    # While that finger stays on the stick, another taps targets.
+    score = harness.clear_score(page.screenshot)
+    deadline = time.monotonic() + 60
+    hit = False
+    while not hit and time.monotonic() < deadline:
+        target = harness.pick_target(page, player_box)
+        if target is None:
+            time.sleep(0.1)
+            continue
+        harness.click_on(Tapper(page, [(0, cx, cy)]), None, target)
+        time.sleep(0.15)
+        hit = harness.score_changed(page.screenshot(), score)
+    page.tab.touch("touchEnd")
+    check(hit, "no tap on a target raised the score within a minute while a finger held the stick")
+    log("with a finger on the stick, another finger's tap on a target raised the score")
+
+    # A double tap and a pinch do not zoom, a swipe does not scroll.
+    canvas = page.canvas_box()
+    x, y = (canvas[0] + canvas[2] + 844) / 2, 200
+    for _ in range(2):
+        page.tab.touch("touchStart", [(1, x, y)])
+        page.tab.touch("touchEnd")
+        time.sleep(0.08)
+    page.tab.send("Input.synthesizePinchGesture", x=x, y=y, scaleFactor=2.5,
+                  gestureSourceType="touch")
+    page.tab.send("Input.synthesizeScrollGesture", x=x, y=100, yDistance=250,
+                  gestureSourceType="touch")
+    page.tab.send("Input.synthesizeScrollGesture", x=x, y=300, yDistance=-250, xDistance=-100,
+                  gestureSourceType="touch")
+    time.sleep(0.3)
+    view = page.tab.evaluate("[visualViewport.scale, scrollX, scrollY, visualViewport.offsetLeft,"
+                             " visualViewport.offsetTop]")
+    check(view == [1, 0, 0, 0, 0], "gestures moved the page: scale, scroll, offset %s" % view)
+    log("double tap, pinch and swipes: the page stays unzoomed and unscrolled")
+    page.tab.close()
+
+
+def first_visit_on_phone(server):
+    """Seconds from opening the page to its first frame, and to the title
+    seen, in a fresh browser on an emulated mid-range phone."""
+    def slow_down(tab):
+        tab.send("Network.enable")
+        tab.send("Network.emulateNetworkConditions", offline=False, latency=40,
+                 downloadThroughput=10e6 / 8, uploadThroughput=10e6 / 8)
+        tab.send("Emulation.setCPUThrottlingRate", rate=4)
+
+    browser = cdp.Browser()
+    try:
+        page = PhonePage(browser, server.url, 390, 844, prepare=slow_down)
+        page.wait_for(harness.title_shown, "the title screen on a slow phone", timeout=90)
+        seen = time.monotonic() - page.opened
+        return page.tab.evaluate("window.orvenhalFirstFrame") / 1000, seen
+    finally:
+        browser.close()
 
 
 def run(folder):
@@ -201,7 +435,8 @@ def run(folder):
     try:
         page = Page(browser, server.url)
         picture = page.wait_for(harness.title_shown, "the title screen", timeout=60)
-        log("first title frame %.2f s after opening the page" % (time.monotonic() - page.opened))
+        log("first title frame %.2f s after opening the page (first frame at %.2f s)"
+            % (time.monotonic() - page.opened, page.tab.evaluate("window.orvenhalFirstFrame") / 1000))
         title = sprite("title.png")
         left = (640 - title.width) // 2
         check(harness.sprite_matches(picture, title, left, 0, min_visible=100),
@@ -298,8 +533,18 @@ def run(folder):
             check(time.monotonic() < deadline, "play did not go on in front again")
             time.sleep(0.1)
         log("in front again: play goes on")
+        check(page.tab.evaluate(BOX_JS % "stick") is None, "the desktop page shows a touch stick")
+        log("desktop: no touch stick")
+        page.tab.close()
+
+        run_phone(browser, server)
     finally:
         browser.close()
+    try:
+        first, seen = first_visit_on_phone(server)
+        log("first visit on a phone (CPU 4x slower, 10 Mbit/s, 40 ms): first frame %.2f s "
+            "after opening the page, title seen at %.2f s" % (first, seen))
+    finally:
         server.close()
 
 

@@ -8,6 +8,10 @@ if(NOT EXISTS "${ORVENHAL_WEB_FONT}")
   message(FATAL_ERROR "ORVENHAL_WEB_FONT must name the font to pack (scripts/build-web.sh makes it)")
 endif()
 
+# The page's own controls (the touch stick) call into the program; in the
+# program itself, since nothing in it refers to them.
+target_sources(orvenhal PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/sdl/web/touch_stick.cpp)
+
 # The game's loop blocks; Asyncify lets its waits (emscripten_sleep) hand the
 # thread back to the browser and resume where they were. Nested waits need
 # more than the default 4 KiB of saved stack.

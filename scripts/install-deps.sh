@@ -10,15 +10,18 @@
 #                                      the browser build needs (scripts/build-web.sh)
 set -euo pipefail
 
-# Building the game and running it.
+# Building the game and running it; the score board server and --submit's
+# HTTP client (cpp-httplib, JSON, SQLite, libpqxx).
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev
   fonts-ipafont-gothic
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev
 )
 # Building the .deb (CPack runs dpkg-shlibdeps and file).
 package_packages=(dpkg-dev file)
-# The tests, benchmarks, fuzzers and asset generators, and the checks of the .deb.
+# The tests, benchmarks, fuzzers and asset generators, and the checks of the
+# .deb; the board's tests start a PostgreSQL 15 cluster of their own.
 test_packages=(
   "${package_packages[@]}"
   git python3
@@ -27,6 +30,7 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick openbox valgrind lame vorbis-tools
   chromium python3-websocket
   lintian desktop-file-utils appstream
+  postgresql-15
 )
 # The browser build: Debian's emscripten, the source packages of the SDL2
 # libraries (dpkg-dev unpacks them), the font cutter and zip.

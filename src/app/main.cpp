@@ -1,13 +1,15 @@
 // The program behind each system's entry point (linux/ and windows/
 // entry.cpp): answers --help and --version, notes any other argument on
 // standard error, then runs the game's scene loop, around a replay file when
-// asked to. The exit status is 0, but for --verify-replay of a bad file.
+// asked to, or sends a recording to a score board (--submit). The exit status
+// is 0, but for --verify-replay of a bad file and a --submit not verified.
 #include <cstdio>
 
 #include "app/options.h"
 #include "app/program.h"
 #include "app/replay_sessions.h"
 #include "app/scene_loop.h"
+#include "submit/submit.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ int Run(int argc, const char* const* argv) {
             return orvenhal::RunReplay(options.replay_file, stderr);
         case orvenhal::Options::Action::VerifyReplay:
             return orvenhal::RunVerify(options.replay_file, stdout, stderr);
+        case orvenhal::Options::Action::Submit:
+            return orvenhal::RunSubmit(options.replay_file, options.name,
+                                       options.board.empty() ? orvenhal::kDefaultBoard : options.board, stdout,
+                                       stderr);
         case orvenhal::Options::Action::Play:
             break;
     }

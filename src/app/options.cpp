@@ -43,6 +43,13 @@ constexpr OptionRow kOptions[] = {
     {"--verify-replay", "FILE",
      "re-play a recorded session without a window, print each game's score; status 1 if FILE is bad",
      [](Options& o, const char* file) { UseReplayFile(o, Options::Action::VerifyReplay, "--verify-replay", file); }},
+    {"--submit", "FILE",
+     "send a recording to a score board (with --name), print its verified scores; status 1 if refused",
+     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::Submit, "--submit", file); }},
+    {"--name", "NAME", "the name --submit shows on the board (1 to 16 characters)",
+     [](Options& o, const char* name) { o.name = name; }},
+    {"--board", "URL", "the board --submit sends to (http://127.0.0.1:8080)",
+     [](Options& o, const char* url) { o.board = url; }},
 };
 
 const OptionRow* FindOption(const char* name) {
@@ -76,6 +83,9 @@ Options ParseOptions(int argc, const char* const* argv) {
             value = argv[++i];
         }
         row->apply(options, value);
+    }
+    if (options.action != Options::Action::Submit && (!options.name.empty() || !options.board.empty())) {
+        options.notes.push_back("orvenhal: ignoring --name and --board, which go with --submit");
     }
     return options;
 }

@@ -1,0 +1,33 @@
+// The board's HTTP interface (docs/board-api.md): the JSON API under /api/,
+// the page's files when a folder of them is given, and nothing else. Every
+// response carries a strict Content-Security-Policy.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "server/rate_limit.h"
+#include "server/store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace board {
+
+struct ApiSettings {
+    std::size_t max_recording_bytes = 1u << 20;
+    std::string web_dir;  // empty: no page
+};
+
+struct ApiLimits {
+    RateLimit submits;
+    RateLimit reads;
+};
+
+// `queued` is called after each run is stored.
+void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings, ApiLimits& limits,
+                std::function<void()> queued);
+
+}  // namespace board

@@ -1,0 +1,95 @@
+#include "server/verifier_pool.h"
+
+#include <cstdio>
+
+namespace board {
+
+VerifierPool::VerifierPool(Store& store, VerifierLimits limits, PoolSettings settings)
+    : store_(store), limits_(std::move(limits)), settings_(settings) {
+    for (int k = 0; k < settings_.threads; ++k) threads_.emplace_back([this] { Work(); });
+}
+
+VerifierPool::~VerifierPool() { Stop(); }
+
+void VerifierPool::Wake() {
+    {
+        std::lock_guard lock(mutex_);
+        ++wakes_;
+    }
+    wake_.notify_one();
+}
+
+void VerifierPool::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) {
+        if (t.joinable()) t.join();
+    }
+}
+
+void VerifierPool::Pause(std::int64_t ms) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t seen = wakes_;
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || wakes_ != seen; });
+}
+
+void VerifierPool::Work() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        std::optional<Job> job;
+        try {
+            job = store_.Claim(settings_.lease_ms);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvenhal-board: cannot claim a run: %s\n", e.what());
+            Pause(1000);
+            continue;
+        }
+        if (!job) {
+            Pause(settings_.idle_poll_ms);
+            continue;
+        }
+        Verdict verdict;
+        if (job->attempts > settings_.max_attempts) {
+            verdict = Verdict::Refused("verifier_failed", "verification did not finish in " +
+                                                              std::to_string(settings_.max_attempts) + " attempts");
+        } else {
+            try {
+                verdict = VerifyInChild(job->recording, limits_);
+            } catch (const std::exception& e) {
+                // Nothing is written: the lease runs out and the run is claimed again.
+                std::fprintf(stderr, "orvenhal-board: cannot verify run %lld: %s\n", static_cast<long long>(job->id),
+                             e.what());
+                Pause(1000);
+                continue;
+            }
+        }
+        // A database out of reach for a while: try again as long as the claim may still stand.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.lease_ms);
+        for (;;) {
+            try {
+                store_.Finish(*job, verdict);
+                break;
+            } catch (const std::exception& e) {
+                bool stopping = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    stopping = stopping_;
+                }
+                if (stopping || std::chrono::steady_clock::now() > give_up) {
+                    std::fprintf(stderr, "orvenhal-board: cannot record the verdict of run %lld: %s\n",
+                                 static_cast<long long>(job->id), e.what());
+                    break;
+                }
+                Pause(250);
+            }
+        }
+    }
+}
+
+}  // namespace board

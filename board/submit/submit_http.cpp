@@ -1,0 +1,120 @@
+// The submitting client, on cpp-httplib: one POST of the recording, then the
+// run's state asked for until its verification is done.
+#include <httplib.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/replay/replay_file.h"
+#include "submit/submit.h"
+
+namespace orvenhal {
+namespace {
+
+// How long to wait for a queued run before giving up on the answer (the run
+// stays on the board and is verified all the same).
+constexpr auto kWaitForVerdict = std::chrono::seconds(120);
+constexpr auto kAskEvery = std::chrono::milliseconds(250);
+
+std::string PercentEncoded(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string WithThousands(long long count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
+        text += digits[k];
+    }
+    return text;
+}
+
+// The board's message in a JSON error body, or the status.
+std::string WhyNot(const httplib::Result& result) {
+    if (!result) return "cannot reach the board (" + httplib::to_string(result.error()) + ")";
+    const auto body = nlohmann::json::parse(result->body, nullptr, false);
+    if (body.is_object() && body.contains("message") && body["message"].is_string()) {
+        return body["message"].get<std::string>();
+    }
+    return "the board answered " + std::to_string(result->status);
+}
+
+}  // namespace
+
+int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url, std::FILE* out,
+              std::FILE* err) {
+    const auto complain = [&](const std::string& what) {
+        std::fprintf(err, "orvenhal: %s\n", what.c_str());
+        return 1;
+    };
+    if (name.empty()) return complain("--submit needs --name NAME, the name to show on the board");
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!replay::ReadFile(path, bytes, error)) return complain(path + ": " + error);
+
+    // "http://host:port/prefix": the client takes the origin, the paths get the prefix.
+    std::string origin = board_url;
+    std::string prefix;
+    if (const auto scheme = board_url.find("://"); scheme != std::string::npos) {
+        if (const auto slash = board_url.find('/', scheme + 3); slash != std::string::npos) {
+            origin = board_url.substr(0, slash);
+            prefix = board_url.substr(slash);
+        }
+    }
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    httplib::Client client(origin);
+    if (!client.is_valid()) return complain("not a board address: " + board_url);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(30, 0);
+
+    const auto sent = client.Post(prefix + "/api/runs?name=" + PercentEncoded(name),
+                                  std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+    if (!sent || sent->status != 202) return complain("the board did not take " + path + ": " + WhyNot(sent));
+    const auto accepted = nlohmann::json::parse(sent->body, nullptr, false);
+    if (!accepted.is_object() || !accepted.contains("id") || !accepted["id"].is_number_integer()) {
+        return complain("the board's answer could not be read");
+    }
+    const std::string run = std::to_string(accepted["id"].get<long long>());
+    const std::string url = board_url + (board_url.back() == '/' ? "" : "/") + "api/runs/" + run;
+
+    const auto give_up = std::chrono::steady_clock::now() + kWaitForVerdict;
+    for (;;) {
+        const auto asked = client.Get(prefix + "/api/runs/" + run);
+        if (asked && asked->status == 200) {
+            const auto state = nlohmann::json::parse(asked->body, nullptr, false);
+            const std::string s = state.is_object() ? state.value("state", "") : "";
+            if (s == "verified") {
+                const auto& games = state["games"];
+                std::fprintf(out, "run %s verified (%s): %zu %s\n", run.c_str(), url.c_str(), games.size(),
+                             games.size() == 1 ? "game" : "games");
+                for (const auto& g : games) {
+                    std::fprintf(out, "game %d: score %lld, %s frames\n", g.value("game", 0), g.value("score", 0LL),
+                                 WithThousands(g.value("frames", 0LL)).c_str());
+                }
+                return 0;
+            }
+            if (s == "refused") {
+                return complain("run " + run + " refused: " + state.value("message", std::string("no reason given")));
+            }
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            return complain("run " + run + " is still being verified; its state: " + url);
+        }
+        std::this_thread::sleep_for(kAskEvery);
+    }
+}
+
+}  // namespace orvenhal

@@ -109,7 +109,8 @@ BENCHMARK(DrawFrame)->Apply(ApplyLoads);
 
 // The same frame at E=1000, F=20000 in a window of W x H pixels: the game
 // still draws its 640 x 480 picture, and the present scales it (2x at
-// 1280 x 960 and 1920 x 1080, 4x at 3840 x 2160) and paints the bars black.
+// 1280 x 960 and 1920 x 1080, 4x at 3840 x 2160; fitted sharp at 1366 x 768
+// and 1280 x 800, enlarged to 2x and reduced) and paints the bars black.
 void DrawFrameInWindow(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -157,6 +158,8 @@ BENCHMARK(DrawFrameInWindow)
     ->Args({1280, 960})
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Args({1366, 768})
+    ->Args({1280, 800})
     ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

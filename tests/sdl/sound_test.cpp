@@ -215,6 +215,46 @@ TEST(LongSound, ShuttingDownWhileItDecodesIsClean) {
   }
 }
 
+// The device going away (a headset unplugged): the game goes on silently,
+// the default device is opened again, and the music plays on there; sounds
+// played once meanwhile are not heard later, and a sound stopped meanwhile
+// stays stopped.
+TEST_F(SoundTest, ALostDeviceIsOpenedAgainWithTheMusicPlayingOn) {
+  const int music = platform::LoadSound(kBeep, 1, -1);
+  const int stopped = platform::LoadSound(kBeep, 1, -1);
+  const int effect = platform::LoadSound(kBeep, 1, -1);
+  ASSERT_GE(music, 0);
+  ASSERT_GE(stopped, 0);
+  ASSERT_GE(effect, 0);
+  EXPECT_EQ(platform::PlaySound(music, 3, 1), 0);
+  EXPECT_EQ(platform::PlaySound(stopped, 3, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 2);
+  SDL_Event removed{};
+  removed.type = SDL_AUDIODEVICEREMOVED;
+  removed.adevice.which = 2;
+  removed.adevice.iscapture = 0;
+  SDL_PushEvent(&removed);
+  SDL_Event capture_removed = removed;
+  capture_removed.adevice.iscapture = 1;  // not the game's device
+  SDL_PushEvent(&capture_removed);
+  EXPECT_EQ(platform::PumpMessages(), 0);
+  // Silent until the device is open again: plays are taken, not heard.
+  EXPECT_EQ(platform::PlaySound(effect, 1, 1), 0);
+  EXPECT_EQ(platform::StopSound(stopped), 0);
+  EXPECT_EQ(platform::LoadSound(ORVENHAL_SDL_FIXTURES "/beep.mp3", 1, -1), 3);
+  for (int frame = 0; frame < 600 && Mix_QuerySpec(nullptr, nullptr, nullptr) == 0; ++frame) {
+    EXPECT_EQ(platform::PumpMessages(), 0);
+    platform::WaitMilliseconds(5);
+  }
+  EXPECT_EQ(platform::PumpMessages(), 0);
+  ASSERT_NE(Mix_QuerySpec(nullptr, nullptr, nullptr), 0) << "the device was not opened again";
+  EXPECT_EQ(Mix_Playing(-1), 1);  // the music alone
+  EXPECT_EQ(platform::PlaySound(effect, 1, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 2);
+  EXPECT_EQ(platform::PlaySound(3, 1, 1), 0);  // loaded while there was no device
+  EXPECT_EQ(Mix_Playing(-1), 3);
+}
+
 // No audio device: the platform starts, says so once, and stays silent.
 TEST(NoAudio, TheGameRunsSilently) {
   const char* old = std::getenv("SDL_AUDIODRIVER");

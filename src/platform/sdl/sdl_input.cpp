@@ -87,6 +87,7 @@ void HandleEvent(const SDL_Event& event) {
   // Nothing a device holds outlasts the focus, as with the keyboard.
   if (!was_waiting && g_state.activity.waiting()) ReleaseDeviceKeys();
   HandleGamepadEvent(event, g_state.activity.waiting());
+  HandleAudioEvent(event);
   NotePictureEvent(g_state.output, event);
   if (g_state.fullscreen_keys.TakeEvent(event)) ToggleFullscreen(g_state.window);
   if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) return;

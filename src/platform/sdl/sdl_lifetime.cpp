@@ -163,8 +163,8 @@ int InitPlatform() {
   g_state.data_root = sdl::FindDataRoot();
   g_state.image_started = true;
   IMG_Init(IMG_INIT_JPG);  // PNGs are decoded without SDL2_image
+  sdl::OpenGamepads();  // before the sound device's thread starts SDL's audio beside it
   sdl::OpenAudio();
-  sdl::OpenGamepads();
 
   sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
   TakeScriptedRunSettings();
@@ -185,7 +185,14 @@ int ShutdownPlatform() {
   if (g_state.image_started) IMG_Quit();
   if (g_state.renderer != nullptr) SDL_DestroyRenderer(g_state.renderer);
   if (g_state.window != nullptr) SDL_DestroyWindow(g_state.window);
-  if (g_state.sdl_started) SDL_Quit();
+  if (g_state.sdl_started) {
+    // A sound device that never finished opening keeps SDL's audio under it.
+    if (sdl::AudioLeftOpening()) {
+      SDL_QuitSubSystem(SDL_INIT_EVERYTHING & ~Uint32{SDL_INIT_AUDIO});
+    } else {
+      SDL_Quit();
+    }
+  }
   sdl::ReleaseDeviceKeys();
   // Back to the state before InitPlatform; this also gives up the guard.
   g_state = {};
@@ -226,7 +233,10 @@ int PumpMessages() {
     sdl::ResumeAudio();
     g_state.next_present = 0;  // the refresh schedule starts again
   }
-  if (!activity.closed) sdl::StepGamepads();
+  if (!activity.closed) {
+    sdl::StepGamepads();
+    sdl::StepAudio();
+  }
   return filter.BeginFrame(!activity.closed) ? 0 : -1;
 }
 

@@ -9,14 +9,24 @@
 // enough to tell a file SDL2_mixer refuses (LoadSound's -1); the rest is
 // decoded in the background once the first frame is up. A play asked for
 // before that has finished starts as soon as it has.
+//
+// The device is opened on a thread of its own, so that a sound server slow
+// to answer, or never answering, holds up neither the first frame nor the
+// game, and opened again whenever it goes away (a headset unplugged): the
+// game runs silently meanwhile. Sounds loaded while there is no device keep
+// their file and are decoded once one opens; sounds played looping (the
+// music) start again on every device that opens. The mixer's format is
+// fixed, so decoded sounds suit any device.
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +34,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/data_root.h"
 #include "platform/sdl/sdl_state.h"
+#include "platform/sdl/sound_server.h"
 
 namespace platform {
 namespace {
@@ -39,6 +50,113 @@ constexpr Sint64 kProbeTailBytes = 16 * 1024;
 
 // SDL2_mixer's loaders share state of their own; one decodes at a time.
 std::mutex g_decode_mutex;
+
+// The mixer's format on every device; SDL converts where a device differs.
+constexpr int kFrequency = 44100;
+constexpr int kChannels = 2;
+constexpr int kChunkFrames = 1024;
+// How long LoadSound waits for a device being opened, counted from the start
+// of the opening: any working device opens well within it, so its sounds are
+// checked at load; past it, sounds are kept and decoded once it opens.
+constexpr Uint64 kLoadWaitMs = 250;
+// How long one question to the sound server may take, and how often it is
+// asked again while it has no output.
+constexpr int kAskTimeoutMs = 1000;
+constexpr int kAskAgainMs = 500;
+
+// One opening of the device, shared between the game's thread and the one
+// doing it (which may outlive the platform when the device never answers).
+struct Opening {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;     // the game's thread gives up on it
+  bool in_sdl = false;   // the opening thread is inside SDL: it cannot be called back
+  bool done = false;     // the opening thread has finished
+  bool opened = false;   // with the mixer open on a device
+  bool sdl_audio = false;  // with SDL's audio started (it may report a device added later)
+  std::string error;     // why it did not open
+};
+
+enum class Device {
+  kNone,     // not started, or no audio driver at all: no sound for good
+  kOpening,  // an opening is under way
+  kOpen,     // the mixer is open
+  kAwaiting, // no device now: waiting for SDL to report one added
+};
+
+struct DeviceState {
+  Device device = Device::kNone;
+  std::shared_ptr<Opening> opening;
+  Uint64 opening_began = 0;
+  bool said_off = false;       // "sound is off" has been said
+  bool left_opening = false;   // ShutdownPlatform left an opening to itself
+};
+
+DeviceState g_device;
+
+// Runs on the opening thread: waits while the sound server has no output,
+// then starts SDL's audio and opens the mixer on the default device.
+void OpenDevice(const std::shared_ptr<Opening>& opening) {
+  for (;;) {
+    if (sdl::AskSoundServer(kAskTimeoutMs) != sdl::SoundServer::kNoOutput) break;
+    std::unique_lock<std::mutex> lock(opening->mutex);
+    opening->changed.wait_for(lock, std::chrono::milliseconds(kAskAgainMs),
+                              [&] { return opening->stop; });
+    if (opening->stop) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(opening->mutex);
+    if (opening->stop) {
+      opening->done = true;
+      opening->changed.notify_all();
+      return;
+    }
+    opening->in_sdl = true;
+  }
+  bool opened = false;
+  bool sdl_audio = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+  std::string error;
+  if (!sdl_audio && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+  } else {
+    sdl_audio = true;
+    Mix_Init(MIX_INIT_MP3);
+    if (Mix_OpenAudioDevice(kFrequency, AUDIO_S16SYS, kChannels, kChunkFrames, nullptr, 0) == 0) {
+      opened = true;
+    } else {
+      error = Mix_GetError();
+    }
+  }
+  std::lock_guard<std::mutex> lock(opening->mutex);
+  opening->in_sdl = false;
+  opening->done = true;
+  opening->opened = opened;
+  opening->sdl_audio = sdl_audio;
+  opening->error = error;
+  opening->changed.notify_all();
+}
+
+int RunOpening(void* data) {
+  auto* opening = static_cast<std::shared_ptr<Opening>*>(data);
+  OpenDevice(*opening);
+  delete opening;
+  return 0;
+}
+
+// Begins opening the device on a thread of its own; where no thread can be
+// made (the browser), opens it here and now.
+void BeginOpening() {
+  g_device.device = Device::kOpening;
+  g_device.opening = std::make_shared<Opening>();
+  g_device.opening_began = SDL_GetTicks64();
+  auto* shared = new std::shared_ptr<Opening>(g_device.opening);
+  SDL_Thread* thread = SDL_CreateThread(RunOpening, "orvenhal-audio", shared);
+  if (thread != nullptr) {
+    SDL_DetachThread(thread);
+  } else {
+    RunOpening(shared);
+  }
+}
 
 // The whole of a regular file; false when it cannot be read.
 bool ReadWholeFile(const std::string& file, std::vector<Uint8>& bytes) {
@@ -153,17 +271,95 @@ Mix_Chunk* DecodedChunk(sdl::Sound& sound) {
   return sound.chunk;
 }
 
+// The channel a play of `sound` takes: its buffers in turn.
+int PlayOnNextChannel(sdl::Sound& sound, int loops) {
+  const int channel = sound.first_channel + sound.next;
+  sound.next = (sound.next + 1) % sound.channels;
+  Mix_HaltChannel(channel);
+  if (Mix_PlayChannel(channel, sound.chunk, loops) < 0) return -1;
+  sound.last_channel = channel;
+  return 0;
+}
+
+// Takes up a finished opening of the device: the mixer open, the sounds kept
+// meanwhile decoded (in the background, from the next frame on) and the
+// looping ones playing again; or silence, said once. `wait`: first waits for
+// it until kLoadWaitMs after it began.
+void Settle(bool wait) {
+  if (g_device.device != Device::kOpening) return;
+  Opening& opening = *g_device.opening;
+  {
+    std::unique_lock<std::mutex> lock(opening.mutex);
+    const Uint64 until = g_device.opening_began + kLoadWaitMs;
+    const Uint64 now = SDL_GetTicks64();
+    if (wait && now < until) {
+      opening.changed.wait_for(lock, std::chrono::milliseconds(until - now), [&] { return opening.done; });
+    }
+    if (!opening.done) return;
+  }
+  // The opening thread has ended: what it left is the game thread's alone.
+  if (opening.opened) {
+    g_device.device = Device::kOpen;
+    g_state.audio_open = true;
+    Mix_AllocateChannels(g_state.reserved_channels);
+    for (const sdl::Sound& sound : g_state.sounds) {
+      if (sound.decoding != nullptr) g_state.decodings_waiting = true;
+    }
+    for (sdl::Sound& sound : g_state.sounds) {
+      if (sound.looping && DecodedChunk(sound) != nullptr) PlayOnNextChannel(sound, -1);
+    }
+  } else {
+    if (!g_device.said_off) std::fprintf(stderr, "orvenhal: sound is off: %s\n", opening.error.c_str());
+    g_device.said_off = true;
+    g_device.device = opening.sdl_audio ? Device::kAwaiting : Device::kNone;
+  }
+  g_device.opening.reset();
+}
+
+// The open device has gone: the game goes on silently while the system's
+// default device is opened again.
+void LoseDevice() {
+  // Decodings under way use the mixer's format: they finish first.
+  for (sdl::Sound& sound : g_state.sounds) {
+    if (sound.decoding != nullptr && sound.decoding->task.begun()) DecodedChunk(sound);
+  }
+  Mix_HaltChannel(-1);
+  Mix_CloseAudio();
+  g_state.audio_open = false;
+  // Started again by the next opening, after the sound server has an output
+  // again: SDL's PulseAudio support must not meet a server without one.
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  BeginOpening();
+}
+
 }  // namespace
 
 int LoadSound(const char* path, int buffers, int /*unused*/) {
-  // Without an audio device nothing can be decoded to its format: the game
-  // gets -1 and runs silently (InitPlatform has said so once).
-  if (!g_state.audio_open || path == nullptr) return -1;
+  Settle(true);
+  // With no audio driver at all nothing can be decoded to the mixer's
+  // format: the game gets -1 and runs silently (it has been said once).
+  if (g_device.device == Device::kNone || path == nullptr) return -1;
   const std::string file = sdl::ResolveDataPath(g_state.data_root, path);
   if (!sdl::IsRegularFile(file.c_str())) return -1;
   auto decoding = std::make_unique<sdl::SoundDecoding>();
   if (!ReadWholeFile(file, decoding->bytes)) return -1;
   const std::vector<Uint8>& bytes = decoding->bytes;
+  const int channels = std::clamp(buffers, 1, kMaxBuffersPerSound);
+  if (!g_state.audio_open) {
+    // No device yet: the file is kept and decoded whole once one opens.
+    sdl::Sound sound;
+    sdl::SoundDecoding* later = decoding.get();
+    later->task.Assign([later] {
+      later->chunk = Decode(OpenWhole(later->bytes));
+      later->bytes = {};
+    });
+    sound.decoding = std::move(decoding);
+    sound.first_channel = g_state.reserved_channels;
+    sound.channels = channels;
+    g_state.reserved_channels += channels;
+    g_state.sounds.push_back(std::move(sound));
+    return static_cast<int>(g_state.sounds.size()) - 1;
+  }
   // Decoding a beginning succeeds only if decoding the whole would: the
   // decoder meets the same bytes first. A beginning that fails may still
   // belong to a good file (a long tag before the sound), so that one is
@@ -180,7 +376,6 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
     if (chunk == nullptr) return -1;
     decoding.reset();
   }
-  const int channels = std::clamp(buffers, 1, kMaxBuffersPerSound);
   const int wanted = g_state.reserved_channels + channels;
   if (Mix_AllocateChannels(wanted) < wanted) {
     Mix_FreeChunk(chunk);
@@ -207,24 +402,24 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
 int PlaySound(int handle, int mode, int from_start) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= g_state.sounds.size()) return -1;
   if (mode != 1 && mode != 3) return -1;
+  Settle(false);
   sdl::Sound& sound = g_state.sounds[static_cast<std::size_t>(handle)];
+  if (mode == 3) sound.looping = true;
+  if (!g_state.audio_open) return 0;  // silent until a device opens
   if (DecodedChunk(sound) == nullptr) return -1;
   // Not from the start: a play of this sound still going on simply goes on.
   if (from_start == 0 && sound.last_channel >= 0 && Mix_Playing(sound.last_channel) != 0 &&
       Mix_GetChunk(sound.last_channel) == sound.chunk) {
     return 0;
   }
-  const int channel = sound.first_channel + sound.next;
-  sound.next = (sound.next + 1) % sound.channels;
-  Mix_HaltChannel(channel);
-  if (Mix_PlayChannel(channel, sound.chunk, mode == 3 ? -1 : 0) < 0) return -1;
-  sound.last_channel = channel;
-  return 0;
+  return PlayOnNextChannel(sound, mode == 3 ? -1 : 0);
 }
 
 int StopSound(int handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= g_state.sounds.size()) return -1;
-  const sdl::Sound& sound = g_state.sounds[static_cast<std::size_t>(handle)];
+  sdl::Sound& sound = g_state.sounds[static_cast<std::size_t>(handle)];
+  sound.looping = false;
+  if (!g_state.audio_open) return 0;
   for (int i = 0; i < sound.channels; ++i) Mix_HaltChannel(sound.first_channel + i);
   return 0;
 }
@@ -234,24 +429,24 @@ int StopSound(int handle) {
 namespace platform::sdl {
 
 void OpenAudio() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "orvenhal: sound is off: %s\n", SDL_GetError());
-    return;
-  }
-  Mix_Init(MIX_INIT_MP3);
-  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-    std::fprintf(stderr, "orvenhal: sound is off: %s\n", Mix_GetError());
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
-  }
-  Mix_AllocateChannels(0);  // every channel belongs to a sound handle
-  g_state.audio_open = true;
+  g_device = {};
+  BeginOpening();
 }
 
 void CloseAudio() {
-  if (!g_state.audio_open) return;
-  Mix_HaltChannel(-1);
+  bool mixer_open = g_state.audio_open;
+  if (g_device.opening != nullptr) {
+    Opening& opening = *g_device.opening;
+    const std::lock_guard<std::mutex> lock(opening.mutex);
+    opening.stop = true;
+    opening.changed.notify_all();
+    if (opening.in_sdl) {
+      g_device.left_opening = true;  // it may never come back: it is left to itself
+    } else if (opening.done && opening.opened) {
+      mixer_open = true;
+    }
+  }
+  if (mixer_open) Mix_HaltChannel(-1);
   for (Sound& sound : g_state.sounds) {
     if (sound.decoding != nullptr) {
       sound.decoding->task.Cancel();  // a decoding still to begin never does
@@ -259,12 +454,29 @@ void CloseAudio() {
     }
     Mix_FreeChunk(sound.chunk);
   }
-  Mix_CloseAudio();
-  Mix_Quit();
+  if (mixer_open) Mix_CloseAudio();
+  if (!g_device.left_opening) Mix_Quit();
+  const bool left_opening = g_device.left_opening;
+  g_device = {};
+  g_device.left_opening = left_opening;
 }
 
+bool AudioLeftOpening() { return g_device.left_opening; }
+
+void HandleAudioEvent(const SDL_Event& event) {
+  if (event.type == SDL_AUDIODEVICEREMOVED && event.adevice.iscapture == 0 &&
+      g_device.device == Device::kOpen) {
+    LoseDevice();
+  } else if (event.type == SDL_AUDIODEVICEADDED && event.adevice.iscapture == 0 &&
+             g_device.device == Device::kAwaiting) {
+    BeginOpening();
+  }
+}
+
+void StepAudio() { Settle(false); }
+
 void StartWaitingDecodings() {
-  if (!g_state.decodings_waiting) return;
+  if (!g_state.decodings_waiting || !g_state.audio_open) return;
   g_state.decodings_waiting = false;
   for (Sound& sound : g_state.sounds) {
     if (sound.decoding != nullptr) sound.decoding->task.Start();

@@ -65,6 +65,7 @@ struct Sound {
   int channels = 1;
   int next = 0;           // index (from first_channel) of the channel the next play takes
   int last_channel = -1;  // channel of the latest play
+  bool looping = false;   // played looping and not stopped since: it plays on a device opened later
 };
 
 struct CachedText {
@@ -130,13 +131,21 @@ inline State g_state;
 void StartOpeningText();
 void SettleText();
 
-// Sound (sdl_sound.cpp): InitPlatform opens the audio device; without one the
-// game runs silently. CloseAudio frees every sound; PumpMessages pauses and
-// resumes all sound while the game is held still.
+// Sound (sdl_sound.cpp): InitPlatform begins opening the audio device, away
+// from the game's thread; until it is open the game runs silently. CloseAudio
+// frees every sound; PumpMessages pauses and resumes all sound while the game
+// is held still, hands it every event (a device lost or added) and lets it
+// take up a device that has opened once a frame.
 void OpenAudio();
 void CloseAudio();
 void PauseAudio();
 void ResumeAudio();
+void HandleAudioEvent(const SDL_Event& event);
+void StepAudio();
+// True after CloseAudio left an opening of the device that never came back
+// (a sound server that does not answer) to itself: SDL's audio must then be
+// left standing under it.
+bool AudioLeftOpening();
 // PresentScreen, once a frame is up: begins the decodings that wait for it.
 void StartWaitingDecodings();
 

@@ -14,15 +14,19 @@ its canvas and from a hook on the page's audio output:
     drawn, no sound), and the second tab shows a one-line notice and draws
     nothing;
   - back in front, play goes on;
-  - the page shows no touch stick.
+  - the page shows no touch stick;
+  - a gamepad connected while the page is open (a navigator.getGamepads the
+    test answers): A starts play, its left stick held right moves the player
+    right, A with the mouse over a target raises the score.
 
 Then on phones, with Chromium's mobile emulation (3 device pixels to a CSS
 pixel, a touch screen, touches through Input.dispatchTouchEvent):
 
   - at 844 x 390 (landscape) and 390 x 844 (portrait), and turned from one to
-    the other, the whole picture is inside the screen and its safe area, and
+    the other, the whole picture is inside the screen, and
     the stick beside it on the left or under it;
-  - a tap pressed and lifted between two frames starts play;
+  - no sound before the first touch; a tap pressed and lifted between two
+    frames starts play, and the sound;
   - a finger dragging the stick to the right moves the player right, and while
     it holds, another finger's taps on targets raise the score;
   - a double tap and a pinch leave the page unzoomed, a swipe leaves it
@@ -130,8 +134,10 @@ class Server:
 class Page:
     """One tab with the game; screenshots and input in canvas pixels."""
 
-    def __init__(self, browser, url):
+    def __init__(self, browser, url, prepare=None):
         self.tab = browser.new_tab()
+        if prepare is not None:
+            prepare(self.tab)
         self.tab.before_load(HOOKS)
         self.opened = time.monotonic()
         self.tab.navigate(url)
@@ -336,8 +342,10 @@ def run_phone(browser, server):
     page.tab.emulate_phone(844, 390)
     check_phone_layout(page, 844, 390)
 
+    check(page.loud_samples() <= 0, "sound reached the output before the first touch")
+
     # A tap pressed and lifted between two frames (the game held still
-    # meanwhile, so no frame can come between) starts play.
+    # meanwhile, so no frame can come between) starts play, and the sound.
     page.tab.evaluate("window.orvenhalHold = true")
     frames = page.frames()
     time.sleep(0.1)
@@ -355,6 +363,11 @@ def run_phone(browser, server):
     check(harness.find_sprite_in_row(picture, player, row, range(home - 2, home + 3), min_fraction=0.6),
           "the player is not drawn at (100, 240) after the tap")
     log("a tap pressed and lifted within one frame started play")
+    deadline = time.monotonic() + 10
+    while page.loud_samples() <= 0:
+        check(time.monotonic() < deadline, "no sound reached the output after the first touch")
+        time.sleep(0.1)
+    log("sound after the first touch: %d loud samples so far" % page.loud_samples())
 
     # One finger drags the stick to the right: the player moves right.
     base = page.box("base")
@@ -404,6 +417,99 @@ def run_phone(browser, server):
                              " visualViewport.offsetTop]")
     check(view == [1, 0, 0, 0, 0], "gestures moved the page: scale, scroll, offset %s" % view)
     log("double tap, pinch and swipes: the page stays unzoomed and unscrolled")
+    page.tab.close()
+
+
+# A gamepad the test holds: navigator.getGamepads answers with it once
+# window.orvenhalPad.connect() has announced it, as a browser does for a pad
+# plugged in while the page is open. Standard mapping: axes 0 and 1 the left
+# stick, button 0 A.
+SCRIPTED_PAD = """
+(() => {
+  const pad = {id: 'Scripted pad (STANDARD GAMEPAD)', index: 0, connected: false,
+               mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0],
+               buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}))};
+  let plugged = false;
+  navigator.getGamepads = () => [plugged ? pad : null, null, null, null];
+  const changed = () => { pad.timestamp = performance.now(); };
+  window.orvenhalPad = {
+    connect() {
+      plugged = true;
+      pad.connected = true;
+      changed();
+      const event = new Event('gamepadconnected');
+      Object.defineProperty(event, 'gamepad', {value: pad});
+      window.dispatchEvent(event);
+    },
+    stick(x, y) { pad.axes[0] = x; pad.axes[1] = y; changed(); },
+    button(i, down) {
+      pad.buttons[i] = {pressed: down, touched: down, value: down ? 1 : 0};
+      changed();
+    },
+  };
+})();
+"""
+
+
+def run_gamepad(browser, server):
+    """A pad connected after the page opened: A starts play, the left stick
+    moves the player, A over a target raises the score."""
+    page = Page(browser, server.url, prepare=lambda tab: tab.before_load(SCRIPTED_PAD))
+    page.wait_for(harness.title_shown, "the title screen", timeout=60)
+    page.tab.evaluate("orvenhalPad.connect()")
+
+    def press_a():
+        page.tab.evaluate("orvenhalPad.button(0, true)")
+        time.sleep(0.05)  # a few frames: pads are read once a frame
+        page.tab.evaluate("orvenhalPad.button(0, false)")
+        time.sleep(0.03)
+
+    # The pad is seen within a few frames of its arrival: press until play begins.
+    player = sprite("my.png")
+    home = 100 - player.width // 2
+    row = 240 - player.height // 2
+    deadline = time.monotonic() + 15
+    while True:
+        press_a()
+        picture = page.screenshot()
+        if not harness.title_shown(picture):
+            break
+        check(time.monotonic() < deadline, "A on the pad does not start play")
+    picture = page.wait_for(lambda p: harness.ink_box(p, *harness.SCORE_BOX) is not None,
+                            "play to begin after A", timeout=15)
+    log("pad: A started play")
+
+    page.tab.evaluate("orvenhalPad.stick(1, 0)")
+    time.sleep(0.5)
+    page.tab.evaluate("orvenhalPad.stick(0, 0)")
+    moved = page.screenshot()
+    lefts = harness.find_sprite_in_row(moved, player, row, range(home + 4, 640), min_fraction=0.75)
+    check(lefts, "the pad's left stick held right did not move the player right")
+    log("pad: left stick held right: player centre from x 100 to x %d"
+        % (lefts[0] + player.width // 2))
+    player_box = (lefts[0] - 4, row - 4, lefts[0] + player.width + 4, row + player.height + 4)
+
+    class Aimer:
+        """Points with the mouse, clicks with A."""
+
+        def click(self, _window, x, y):
+            ox, oy = page.canvas_origin()
+            page.tab.mouse("mouseMoved", ox + x, oy + y)
+            press_a()
+
+    score = harness.clear_score(page.screenshot)
+    deadline = time.monotonic() + 60
+    hit = False
+    while not hit and time.monotonic() < deadline:
+        target = harness.pick_target(page, player_box)
+        if target is None:
+            time.sleep(0.1)
+            continue
+        harness.click_on(Aimer(), None, target)
+        time.sleep(0.15)
+        hit = harness.score_changed(page.screenshot(), score)
+    check(hit, "no press of A on a target raised the score within a minute")
+    log("pad: A over a target raised the score")
     page.tab.close()
 
 
@@ -537,6 +643,7 @@ def run(folder):
         log("desktop: no touch stick")
         page.tab.close()
 
+        run_gamepad(browser, server)
         run_phone(browser, server)
     finally:
         browser.close()

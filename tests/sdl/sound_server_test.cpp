@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +29,6 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,19 +36,23 @@ using Clock = std::chrono::steady_clock;
 const char kBeep[] = ORVENHAL_SDL_FIXTURES "/beep.mp3";
 const char kMusic[] = ORVENHAL_MUSIC;
 
-// A program started in the background, ended (SIGTERM) with the test.
+// A program started in the background, ended (SIGTERM) with the test, or
+// with the test's process should that crash.
 class Background {
  public:
   explicit Background(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
   }
   ~Background() {
     if (pid_ <= 0) return;
@@ -58,7 +60,12 @@ class Background {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
-  bool started() const { return pid_ > 0; }
+  // Started, and not ended at once (not found, refused to run).
+  bool started() const {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
 
  private:
   pid_t pid_ = -1;

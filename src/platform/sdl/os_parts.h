@@ -23,4 +23,15 @@ SDL_Renderer* CreateWindowRenderer(SDL_Window* window);
 // nullptr when it cannot be made.
 SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window);
 
+// Shows what a renderer made by CreateWindowRenderer drew (SDL_RenderPresent,
+// and where that renderer draws off the window, the copy into it).
+void PresentWindowRenderer(SDL_Window* window, SDL_Renderer* renderer);
+
+// The size in real pixels of the window's area that such a renderer draws
+// into, with the window as its target: where the picture is placed.
+void GetDrawableSize(SDL_Window* window, SDL_Renderer* renderer, int* width, int* height);
+
+// Destroys a renderer made by CreateWindowRenderer and what it draws into.
+void DestroyWindowRenderer(SDL_Renderer* renderer);
+
 }  // namespace platform::sdl

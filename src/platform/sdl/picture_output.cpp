@@ -1,6 +1,8 @@
 // The frame texture and the scaled present.
 #include "platform/sdl/picture_output.h"
 
+#include "platform/sdl/os_parts.h"
+
 #include "platform/sdl/gamepad.h"
 
 namespace platform::sdl {
@@ -100,7 +102,7 @@ void NotePictureEvent(PictureOutput& output, const SDL_Event& event) {
 
 void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer) {
   if (output.frame == nullptr) {
-    SDL_RenderPresent(renderer);
+    PresentWindowRenderer(window, renderer);
     return;
   }
   const bool same_frame = output.keeps_pixels && SameAsShown(output, renderer);
@@ -108,7 +110,7 @@ void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* ren
   Size window_size;
   Size drawable;
   SDL_GetWindowSize(window, &window_size.width, &window_size.height);
-  SDL_GetRendererOutputSize(renderer, &drawable.width, &drawable.height);
+  GetDrawableSize(window, renderer, &drawable.width, &drawable.height);
   const PictureFit fit = FitPicture(window_size, drawable);
   const bool moved = !(fit == output.fit);
   output.fit = fit;
@@ -148,7 +150,7 @@ void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* ren
     SDL_RenderCopy(renderer, source, nullptr, &target);
   }
   DrawGamepadCursor(renderer, fit);  // where the system pointer cannot follow a pad
-  SDL_RenderPresent(renderer);
+  PresentWindowRenderer(window, renderer);
   SDL_SetRenderTarget(renderer, output.frame);
   output.stale = false;
   if (output.keeps_pixels) output.shown.swap(output.drawn);

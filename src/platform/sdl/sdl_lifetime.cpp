@@ -138,6 +138,11 @@ int InitPlatform() {
     return -1;
   }
 
+  // The font is looked up and opened while the window opens and the pictures
+  // and sounds load; the first text drawn waits for it. Not before SDL_Init,
+  // which may fork a helper process (D-Bus's autolaunch under X11) that must
+  // not copy a thread at work.
+  sdl::StartOpeningText();
   const std::string title = sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size());
   const Uint32 window_flags =
       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
@@ -157,9 +162,6 @@ int InitPlatform() {
   }
   SDL_ShowCursor(SDL_ENABLE);
 
-  // The font opens while the pictures and sounds load (only now: opening the
-  // window may fork a helper process, which must not copy a thread at work).
-  sdl::StartOpeningText();
   g_state.data_root = sdl::FindDataRoot();
   g_state.image_started = true;
   IMG_Init(IMG_INIT_JPG);  // PNGs are decoded without SDL2_image
@@ -183,7 +185,7 @@ int ShutdownPlatform() {
   if (g_state.font != nullptr) TTF_CloseFont(g_state.font);
   if (g_state.ttf_started) TTF_Quit();
   if (g_state.image_started) IMG_Quit();
-  if (g_state.renderer != nullptr) SDL_DestroyRenderer(g_state.renderer);
+  if (g_state.renderer != nullptr) sdl::DestroyWindowRenderer(g_state.renderer);
   if (g_state.window != nullptr) SDL_DestroyWindow(g_state.window);
   if (g_state.sdl_started) {
     // A sound device that never finished opening keeps SDL's audio under it.

@@ -15,6 +15,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev
+  libpulse-dev
   fonts-ipafont-gothic
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev
 )
@@ -29,6 +30,7 @@ test_packages=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick openbox valgrind lame vorbis-tools
   chromium python3-websocket
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse
   lintian desktop-file-utils appstream
   postgresql-15
 )

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -165,13 +166,30 @@ TEST_F(TextTest, ManyDifferentTextsOutgrowTheCacheSafely) {
 }
 
 // With no font at all the game runs on: every text operation answers -1.
-TEST(NoFont, TextOperationsReturnMinusOne) {
+// The font is whatever fontconfig answers, so a configuration that offers no
+// font leaves the game without text, whether it is named in FONTCONFIG_FILE
+// or is the user's own beside the system's.
+struct NoFontCase {
+  const char* name;
+  const char* variable;  // set to `value` in the scratch folder
+  const char* value;
+  const char* file;  // where the configuration is written there
+  const char* configuration;
+};
+
+void PrintTo(const NoFontCase& c, std::ostream* os) { *os << c.name; }
+
+class NoFont : public testing::TestWithParam<NoFontCase> {};
+
+TEST_P(NoFont, TextOperationsReturnMinusOne) {
+  const NoFontCase& c = GetParam();
   ScratchDir dir;
-  const std::string config = dir.File("fonts.conf");
-  orvenhal_test::WriteBytes(config, "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  const std::string config = dir.File(c.file);
+  std::filesystem::create_directories(std::filesystem::path(config).parent_path());
+  orvenhal_test::WriteBytes(config, c.configuration);
   EXPECT_EXIT(
       {
-        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        setenv(c.variable, dir.File(c.value).c_str(), 1);
         setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
         StartedPlatform started;
         const bool ok = started.init_result() == 0 && platform::TextWidth("A", 1, 0) == -1 &&
@@ -183,5 +201,15 @@ TEST(NoFont, TextOperationsReturnMinusOne) {
       },
       testing::ExitedWithCode(0), "no Japanese font");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, NoFont,
+    testing::Values(
+        NoFontCase{"EmptyConfigurationFile", "FONTCONFIG_FILE", "fonts.conf", "fonts.conf",
+                   "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"},
+        NoFontCase{"UserConfigurationRejectsEveryFont", "XDG_CONFIG_HOME", "", "fontconfig/fonts.conf",
+                   "<?xml version=\"1.0\"?>\n<fontconfig><selectfont><rejectfont><glob>*</glob>"
+                   "</rejectfont></selectfont></fontconfig>\n"}),
+    [](const testing::TestParamInfo<NoFontCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

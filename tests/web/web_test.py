@@ -252,6 +252,29 @@ class PhonePage(Page):
             self.tab.touch("touchEnd")
 
 
+# A picture scaled by a fraction is sampled back with grey edges around the
+# score's white text, so the score is read as its bright pixels, and it is
+# covered when something coloured (a target, a fragment) is near it.
+def score_mask(picture):
+    x0, y0, x1, y1 = harness.SCORE_BOX
+    return bytes(min(picture.pixel(x, y)) > 128 for y in range(y0, y1) for x in range(x0, x1))
+
+
+def score_covered(picture):
+    x0, y0, x1, y1 = harness.SCORE_SURROUNDS
+    return any(max(p) - min(p) > 40 for p in (picture.pixel(x, y)
+                                               for y in range(y0, y1) for x in range(x0, x1)))
+
+
+def clear_score_mask(page, timeout=5):
+    deadline = time.monotonic() + timeout
+    while True:
+        picture = page.screenshot()
+        if not score_covered(picture) or time.monotonic() > deadline:
+            return score_mask(picture)
+        time.sleep(0.05)
+
+
 class Tapper:
     """harness.click_on's view of a phone: a tap with another finger held."""
 
@@ -299,17 +322,17 @@ def inside(inner, outer, slack=0.5):
 
 
 def check_phone_layout(page, width, height):
-    """The whole picture inside the screen's safe area, as large as the
+    """The whole picture inside the screen, as large as the
     stick leaves room for, and the stick beside it (landscape, on the left)
     or under it (portrait); the title drawn whole."""
     landscape = width > height
     what = "%d x %d" % (width, height)
     deadline = time.monotonic() + 15
     while True:
-        viewport = page.tab.evaluate("[innerWidth, innerHeight]")
-        canvas = page.canvas_box()
-        base = page.box("base")
-        settled = viewport == [width, height] and base is not None and (
+        # One look at all three: the page lays itself out between two looks.
+        viewport, canvas, base = page.tab.evaluate(
+            "[[innerWidth, innerHeight], %s, %s]" % (BOX_JS % "canvas", BOX_JS % "base"))
+        settled = canvas is not None and viewport == [width, height] and base is not None and (
             canvas[0] >= base[0] + base[2] if landscape else canvas[1] + canvas[3] <= base[1])
         if settled:
             break
@@ -337,10 +360,11 @@ def run_phone(browser, server):
     page = PhonePage(browser, server.url, 844, 390)
     page.wait_for(harness.title_shown, "the title screen on a phone", timeout=60)
     check_phone_layout(page, 844, 390)
-    page.tab.emulate_phone(390, 844)
-    check_phone_layout(page, 390, 844)
-    page.tab.emulate_phone(844, 390)
-    check_phone_layout(page, 844, 390)
+    # Turned to portrait, back, and to portrait again to play there, where
+    # the picture is scaled by a fraction (landscape has it at 2x).
+    for width, height in ((390, 844), (844, 390), (390, 844)):
+        page.tab.emulate_phone(width, height)
+        check_phone_layout(page, width, height)
 
     check(page.loud_samples() <= 0, "sound reached the output before the first touch")
 
@@ -384,7 +408,7 @@ def run_phone(browser, server):
     player_box = (lefts[0] - 4, row - 4, lefts[0] + player.width + 4, row + player.height + 4)
 
     # While that finger stays on the stick, another taps targets.
-    score = harness.clear_score(page.screenshot)
+    score = clear_score_mask(page)
     deadline = time.monotonic() + 60
     hit = False
     while not hit and time.monotonic() < deadline:
@@ -394,14 +418,17 @@ def run_phone(browser, server):
             continue
         harness.click_on(Tapper(page, [(0, cx, cy)]), None, target)
         time.sleep(0.15)
-        hit = harness.score_changed(page.screenshot(), score)
+        shot = page.screenshot()
+        hit = not score_covered(shot) and score_mask(shot) != score
     page.tab.touch("touchEnd")
     check(hit, "no tap on a target raised the score within a minute while a finger held the stick")
     log("with a finger on the stick, another finger's tap on a target raised the score")
 
-    # A double tap and a pinch do not zoom, a swipe does not scroll.
+    # A double tap and a pinch do not zoom, a swipe does not scroll; on the
+    # status line between the picture and the stick, text where a browser
+    # would zoom.
     canvas = page.canvas_box()
-    x, y = (canvas[0] + canvas[2] + 844) / 2, 200
+    x, y = 195, canvas[1] + canvas[3] + 16
     for _ in range(2):
         page.tab.touch("touchStart", [(1, x, y)])
         page.tab.touch("touchEnd")

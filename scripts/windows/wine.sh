@@ -8,7 +8,8 @@
 # ORVENHAL_WINE_PREFIX_ROLE=<name> picks a prefix of that name beside the
 # shared one: each prefix is one Windows session, in which the game's
 # single-copy guard lives, so the end-to-end tests keep theirs apart from the
-# copies other tests run. `wine.sh --make-prefix` only makes the prefix.
+# copies other tests run. `wine.sh --make-prefix` only makes the prefix;
+# `wine.sh --wait-server` waits until the prefix's Wine server has ended.
 set -euo pipefail
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/orvenhal/windows"
@@ -37,4 +38,7 @@ if [ ! -f "$WINEPREFIX/.orvenhal-ready" ]; then
 fi
 
 if [ "${1:-}" = "--make-prefix" ]; then exit 0; fi
+# After a change made without a display (a registry value, say): the server
+# and its desktop, started without one, must be gone before a window opens.
+if [ "${1:-}" = "--wait-server" ]; then exec wineserver -w; fi
 exec wine "$@"

@@ -14,6 +14,12 @@ the Linux end-to-end tests:
                     runs on
   missing:<file>    each of the seven pictures and sounds missing in turn: the
                     game still starts, plays and ends with status 0
+  high_dpi:<driver> on a desktop scaled to 150% (LogPixels 144, a prefix of
+                    its own), with Direct3D and with the software renderer:
+                    the window's client area is 960 x 720 pixels and the
+                    title fills it at 1.5x; a click where the title's point
+                    (320, 400) is drawn starts play, a click on a target
+                    drawn there raises the score; Alt+F4 ends with status 0
 
 Wine is closed with Alt+F4, which Wine turns into the window's close command:
 with no window manager in the Xvfb, an X close request does not reach it.
@@ -40,6 +46,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bad_files_test  # noqa: E402
 import harness  # noqa: E402
+import screen_test  # noqa: E402
 import window_test  # noqa: E402
 from harness import check, log  # noqa: E402
 
@@ -48,6 +55,8 @@ WINE = os.path.join(REPO, "scripts", "windows", "wine.sh")
 # A Wine prefix of these tests' own: copies of the game run by other tests in
 # the shared prefix (a replay check, say) would meet the single-copy guard.
 WINE_PREFIX_ROLE = "e2e"
+# The prefix of a desktop scaled to 150%.
+HIGH_DPI_ROLE = "e2e-dpi144"
 # Without a window manager Wine waits two seconds for one while it destroys the
 # window (SDL_DestroyWindow); the Linux build has a second.
 EXIT_LIMIT = 4.0
@@ -57,9 +66,10 @@ class WineProgram(harness.Program):
     """orvenhal.exe from the unpacked zip, run under Wine from a scratch folder
     that holds all of the unpacked Orvenhal/, as a player's does."""
 
-    def __init__(self, unpacked):
+    def __init__(self, unpacked, role=WINE_PREFIX_ROLE):
         super().__init__(os.path.join(unpacked, "orvenhal.exe"))
         self.unpacked = unpacked
+        self.role = role
 
     def start(self, xserver, folder, env=None, name="game"):
         # The exe and the font beside it; img/ and msc/ are the scratch
@@ -68,7 +78,7 @@ class WineProgram(harness.Program):
             source, copy = os.path.join(self.unpacked, entry), os.path.join(folder, entry)
             if os.path.isfile(source) and not os.path.exists(copy):
                 os.link(source, copy)
-        env = dict(env or {}, ORVENHAL_WINE_PREFIX_ROLE=WINE_PREFIX_ROLE)
+        env = dict(env or {}, ORVENHAL_WINE_PREFIX_ROLE=self.role)
         return harness.Game(xserver, WINE, folder, env=env, name=name, args=["orvenhal.exe"])
 
     def close(self, game):
@@ -159,6 +169,74 @@ def second_copy(program):
         expect_exit_after_alt_f4(program, game, "Alt+F4 after a second copy")
 
 
+def make_high_dpi_prefix():
+    """The Wine prefix whose desktop is scaled to 150%: 144 pixels an inch
+    where Windows has 96 (Wine 8 reads the first key, older Wines the second)."""
+    env = dict(os.environ, ORVENHAL_WINE_PREFIX_ROLE=HIGH_DPI_ROLE)
+    subprocess.run([WINE, "--make-prefix"], env=env, check=True)
+    for key in ("HKCU\\Control Panel\\Desktop", "HKCC\\Software\\Fonts"):
+        subprocess.run([WINE, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([WINE, "--wait-server"], env=env, check=True)
+
+
+class FittedGame:
+    """The game seen through a fit, as harness.hit_a_target uses a game:
+    screenshots read back at 640 x 480."""
+
+    def __init__(self, game, fit):
+        self.game, self.fit, self.window = game, fit, game.window
+
+    def screenshot(self):
+        check(self.game.alive(), "the program has ended (status %s)" % self.game.process.returncode)
+        return self.fit.view(self.game.xserver.grab(self.game.window, (0, 0, self.fit.width, self.fit.height)))
+
+
+class FittedClicks:
+    """Clicks at picture points, as harness.hit_a_target clicks through an
+    X server, put where the fit draws them."""
+
+    def __init__(self, xserver, fit):
+        self.xserver, self.fit = xserver, fit
+
+    def click(self, window, x, y, hold=0.05):
+        self.xserver.click(window, *self.fit.to_window(x, y), hold=hold)
+
+
+def high_dpi(unpacked, driver):
+    program = WineProgram(unpacked, role=HIGH_DPI_ROLE)
+    with window_test.Session(None, unpacked, program=program, env={"SDL_RENDER_DRIVER": driver}) as s:
+        game = s.game
+        size = s.xserver.geometry(game.window)
+        check(size == (960, 720), "client area is %d x %d, not 640 x 480 units at 150%%" % size)
+        fit = screen_test.Fit(0, 0, 0, (960, 720))
+        fitted = FittedGame(game, fit)
+        title = s.sprite("title.png")
+        # At 1.5x the centre of every picture pixel lies on a screen
+        # pixel it covers whole: the title reads back as drawn.
+        game.wait_for(lambda p: harness.title_shown(fit.view(p)) and harness.sprite_matches(
+            fit.view(p), title, (640 - title.width) // 2, 0, min_visible=1000, min_fraction=0.95),
+            "the title filling the 960 x 720 window at 1.5x", timeout=20)
+        log("%s: the title fills the 960 x 720 client area at 1.5x" % driver)
+
+        time.sleep(0.2)  # the title's first frame never takes a click
+        s.xserver.click(game.window, *fit.to_window(320, 400))
+        view = harness.Picture(0, 0, b"")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            view = fitted.screenshot()
+            if not harness.title_shown(view) and harness.ink_box(view, *harness.SCORE_BOX) is not None:
+                break
+            time.sleep(0.05)
+        check(harness.ink_box(view, *harness.SCORE_BOX) is not None,
+              "a click at (%d, %d), the title's point (320, 400), did not start play" % fit.to_window(320, 400))
+        _, _, target, spots, tries = harness.hit_a_target(FittedClicks(s.xserver, fit), fitted,
+                                                          harness.player_box(s.sprite("my.png")))
+        log("%s: a target moving %.0f px/s hit with clicks at picture %s, screen %s, on try %d"
+            % (driver, target.speed, spots, [fit.to_window(*spot) for spot in spots], tries))
+        expect_exit_after_alt_f4(program, game, "Alt+F4 at 150%")
+
+
 def missing_file_cases():
     files = bad_files_test.PICTURES + bad_files_test.SOUNDS
     return {"missing:" + os.path.basename(f): bad_files_test.Case(os.path.basename(f) + ":missing", f,
@@ -173,8 +251,9 @@ def main():
     parser.add_argument("patterns", nargs="*", help="fnmatch patterns of case names (all when none)")
     args = parser.parse_args()
     cases = {"play": play, "second_copy": second_copy}
+    high_dpi_cases = {"high_dpi:" + driver: driver for driver in ("direct3d", "software")}
     missing = missing_file_cases()
-    names = list(cases) + list(missing)
+    names = list(cases) + list(high_dpi_cases) + list(missing)
     if args.patterns:
         names = [n for n in names if any(fnmatch.fnmatchcase(n, p) for p in args.patterns)]
     if args.list:
@@ -186,6 +265,8 @@ def main():
     # Made before the first case, where it would eat into the wait for a window.
     subprocess.run([WINE, "--make-prefix"], env=dict(os.environ, ORVENHAL_WINE_PREFIX_ROLE=WINE_PREFIX_ROLE),
                    check=True)
+    if any(name in high_dpi_cases for name in names):
+        make_high_dpi_prefix()
     unpacked_root = tempfile.mkdtemp(prefix="orvenhal-win-")
     failed = []
     try:
@@ -201,6 +282,8 @@ def main():
             try:
                 if name in cases:
                     cases[name](program)
+                elif name in high_dpi_cases:
+                    high_dpi(program.unpacked, high_dpi_cases[name])
                 else:
                     xserver = xserver or harness.XServer()
                     bad_files_test.run_case(missing[name], xserver, program, program.unpacked, sprites)

@@ -5,6 +5,7 @@
 // that reaches the same PostgreSQL database).
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -25,6 +26,9 @@ namespace {
 #ifndef ORVENHAL_BOARD_MEMORY_MB
 #define ORVENHAL_BOARD_MEMORY_MB 512
 #endif
+
+// Connections waiting to be accepted (the kernel caps it at somaxconn).
+constexpr int kListenBacklog = 1024;
 
 struct Settings {
     std::string host = "127.0.0.1";
@@ -184,6 +188,14 @@ int main(int argc, char** argv) {
         }
         const int threads = s.http_threads;
         server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+        // cpp-httplib listens with a backlog of 5, which drops connections
+        // under bursts; the socket is noted as it is made and listened on
+        // again (which only changes the backlog) once it is bound.
+        int listening = -1;
+        server.set_socket_options([&listening](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listening = sock;
+        });
         server.set_read_timeout(10, 0);
         server.set_write_timeout(10, 0);
         const int port = s.port == 0 ? server.bind_to_any_port(s.host) : (server.bind_to_port(s.host, s.port) ? s.port : -1);
@@ -191,6 +203,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvenhal-board: cannot listen on %s port %d\n", s.host.c_str(), s.port);
             std::exit(1);
         }
+        if (listening >= 0) listen(listening, kListenBacklog);
         std::printf("orvenhal-board: listening on http://%s:%d/ (%s)\n", s.host.c_str(), port,
                     s.postgres.empty() ? ("SQLite " + s.sqlite).c_str() : "PostgreSQL");
         std::fflush(stdout);

@@ -80,6 +80,7 @@ Verdict VerifyInChild(const std::string& recording, const VerifierLimits& limits
         const int null = open("/dev/null", O_WRONLY);
         if (dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || null < 0 || dup2(null, 2) < 0) _exit(127);
         close_range(3, ~0u, 0);
+        (void)nice(limits.nice);
         setrlimit(RLIMIT_CPU, &cpu);
         if (limits.memory_mb > 0) setrlimit(RLIMIT_AS, &memory);
         setrlimit(RLIMIT_FSIZE, &none);

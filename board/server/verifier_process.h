@@ -16,6 +16,7 @@ struct VerifierLimits {
     int cpu_seconds = 10;          // about 100 hours of frames' worth at 0.1 s per ten minutes
     std::int64_t memory_mb = 512;  // address space; 0: none (sanitizer builds reserve terabytes)
     int wall_seconds = 20;
+    int nice = 10;  // verification yields the CPU to serving requests
     std::uint64_t max_frames = 5ull * 60 * 60 * 60;  // five hours of play
 };
 

@@ -399,11 +399,11 @@ def run_phone(browser, server):
     page.tab.touch("touchStart", [(0, cx, cy)])
     page.tab.touch("touchMove", [(0, cx + 20, cy)])
     page.tab.touch("touchMove", [(0, cx + base[2] * 0.4, cy + 2)])
-    time.sleep(0.5)
+    moved = page.wait_for(
+        lambda p: harness.find_sprite_in_row(p, player, row, range(home + 8, 640), min_fraction=0.6),
+        "the player to move right while the stick is held right", timeout=10)
     page.tab.touch("touchMove", [(0, cx, cy)])  # back to the middle, still held
-    moved = page.screenshot()
-    lefts = harness.find_sprite_in_row(moved, player, row, range(home + 4, 640), min_fraction=0.6)
-    check(lefts, "dragging the stick to the right did not move the player right")
+    lefts = harness.find_sprite_in_row(moved, player, row, range(home + 8, 640), min_fraction=0.6)
     log("the stick held right: player centre from x 100 to x %d" % (lefts[0] + player.width // 2))
     player_box = (lefts[0] - 4, row - 4, lefts[0] + player.width + 4, row + player.height + 4)
 
@@ -507,11 +507,11 @@ def run_gamepad(browser, server):
     log("pad: A started play")
 
     page.tab.evaluate("orvenhalPad.stick(1, 0)")
-    time.sleep(0.5)
+    moved = page.wait_for(
+        lambda p: harness.find_sprite_in_row(p, player, row, range(home + 8, 640), min_fraction=0.75),
+        "the player to move right while the pad's left stick is held right", timeout=10)
     page.tab.evaluate("orvenhalPad.stick(0, 0)")
-    moved = page.screenshot()
-    lefts = harness.find_sprite_in_row(moved, player, row, range(home + 4, 640), min_fraction=0.75)
-    check(lefts, "the pad's left stick held right did not move the player right")
+    lefts = harness.find_sprite_in_row(moved, player, row, range(home + 8, 640), min_fraction=0.75)
     log("pad: left stick held right: player centre from x 100 to x %d"
         % (lefts[0] + player.width // 2))
     player_box = (lefts[0] - 4, row - 4, lefts[0] + player.width + 4, row + player.height + 4)
@@ -668,6 +668,21 @@ def run(folder):
         log("in front again: play goes on")
         check(page.tab.evaluate(BOX_JS % "stick") is None, "the desktop page shows a touch stick")
         log("desktop: no touch stick")
+        # A touch laptop: the first touch (here beside the canvas) brings the stick.
+        page.tab.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        page.tab.touch("touchStart", [(1, 790, 300)])
+        page.tab.touch("touchEnd")
+        deadline = time.monotonic() + 5
+        while True:
+            canvas, base = page.tab.evaluate("[%s, %s]" % (BOX_JS % "canvas", BOX_JS % "base"))
+            if base is not None and canvas[0] >= base[0] + base[2]:
+                break
+            check(time.monotonic() < deadline, "a touch does not bring the stick to the desktop "
+                  "page (canvas %s, stick %s)" % (canvas, base))
+            time.sleep(0.05)
+        check(inside(canvas, [0, 0, 800, 600]) and canvas[2:] == [640, 480],
+              "after a touch the canvas is %s in an 800 x 600 window" % (canvas,))
+        log("desktop touched: stick %s left of the canvas %s" % (base, canvas))
         page.tab.close()
 
         run_gamepad(browser, server)

@@ -124,11 +124,15 @@ class Tab:
         self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code,
                   windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
-    def emulate_phone(self, width, height, scale=3):
+    def emulate_phone(self, width, height, scale=3, insets=None):
         """Chromium's mobile emulation: a width x height CSS-pixel screen at
         `scale` device pixels per CSS pixel, turned to match, with a touch
-        screen (and no mouse or hover)."""
+        screen (and no mouse or hover). `insets`: the safe area's
+        {"top", "right", "bottom", "left"} in CSS pixels (a notch, rounded
+        corners), set before the screen changes so the page's resize sees them."""
         landscape = width > height
+        if insets is not None:
+            self.send("Emulation.setSafeAreaInsetsOverride", insets=insets)
         self.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
                   deviceScaleFactor=scale, mobile=True, screenWidth=width, screenHeight=height,
                   screenOrientation={"type": "landscapePrimary" if landscape else "portraitPrimary",

@@ -22,9 +22,9 @@ its canvas and from a hook on the page's audio output:
 Then on phones, with Chromium's mobile emulation (3 device pixels to a CSS
 pixel, a touch screen, touches through Input.dispatchTouchEvent):
 
-  - at 844 x 390 (landscape) and 390 x 844 (portrait), and turned from one to
-    the other, the whole picture is inside the screen, and
-    the stick beside it on the left or under it;
+  - at 844 x 390 (landscape) and 390 x 844 (portrait), with a notch, and
+    turned from one to the other, the whole picture is inside the safe area,
+    and the stick beside it on the left or under it;
   - no sound before the first touch; a tap pressed and lifted between two
     frames starts play, and the sound;
   - a finger dragging the stick to the right moves the player right, and while
@@ -321,6 +321,18 @@ def inside(inner, outer, slack=0.5):
             and inner[1] + inner[3] <= outer[1] + outer[3] + slack)
 
 
+# A phone with a notch: the safe area's insets in CSS pixels, turned with it
+# (the notch on the left in landscape).
+PHONE_INSETS = {
+    "landscape": {"top": 0, "right": 47, "bottom": 21, "left": 47},
+    "portrait": {"top": 47, "right": 0, "bottom": 34, "left": 0},
+}
+
+
+def turn_phone(tab, width, height):
+    tab.emulate_phone(width, height, insets=PHONE_INSETS["landscape" if width > height else "portrait"])
+
+
 def check_phone_layout(page, width, height):
     """The whole picture inside the screen, as large as the
     stick leaves room for, and the stick beside it (landscape, on the left)
@@ -339,11 +351,12 @@ def check_phone_layout(page, width, height):
         check(time.monotonic() < deadline, "%s: the page does not settle into its phone layout "
               "(viewport %s, canvas %s, stick %s)" % (what, viewport, canvas, base))
         time.sleep(0.1)
-    screen = [0, 0, width, height]
-    check(inside(canvas, screen), "%s: the canvas %s is not inside the screen" % (what, canvas))
-    check(inside(base, screen), "%s: the stick %s is not inside the screen" % (what, base))
+    i = PHONE_INSETS["landscape" if landscape else "portrait"]
+    safe = [i["left"], i["top"], width - i["left"] - i["right"], height - i["top"] - i["bottom"]]
+    check(inside(canvas, safe), "%s: the canvas %s is not inside the safe area %s" % (what, canvas, safe))
+    check(inside(base, safe), "%s: the stick %s is not inside the safe area %s" % (what, base, safe))
     check(abs(canvas[2] * 3 - canvas[3] * 4) <= 4, "%s: the canvas %s is not 4:3" % (what, canvas))
-    share = canvas[3] / height if landscape else canvas[2] / width
+    share = canvas[3] / safe[3] if landscape else canvas[2] / safe[2]
     check(share >= 0.8, "%s: the canvas %s uses only %.0f%% of the screen's %s"
           % (what, canvas, share * 100, "height" if landscape else "width"))
     picture = page.wait_for(harness.title_shown, "%s: the title screen" % what)
@@ -357,13 +370,14 @@ def check_phone_layout(page, width, height):
 
 def run_phone(browser, server):
     """Play by touch on an emulated phone, turned both ways."""
-    page = PhonePage(browser, server.url, 844, 390)
+    page = PhonePage(browser, server.url, 844, 390,
+                     prepare=lambda tab: turn_phone(tab, 844, 390))
     page.wait_for(harness.title_shown, "the title screen on a phone", timeout=60)
     check_phone_layout(page, 844, 390)
     # Turned to portrait, back, and to portrait again to play there, where
     # the picture is scaled by a fraction (landscape has it at 2x).
     for width, height in ((390, 844), (844, 390), (390, 844)):
-        page.tab.emulate_phone(width, height)
+        turn_phone(page.tab, width, height)
         check_phone_layout(page, width, height)
 
     check(page.loud_samples() <= 0, "sound reached the output before the first touch")

@@ -785,7 +785,8 @@ class Game:
             check(self.process.poll() is None,
                   "the program ended (status %s) before showing a window" % self.process.returncode)
             found = self.xserver.windows_named("Orvenhal")
-            if found:
+            # Named before it is mapped: reading back an unmapped window fails.
+            if found and "IsViewable" in self.xserver.run("xwininfo", "-id", str(found[0]), check_status=False):
                 self.window = found[0]
                 return self.window
             time.sleep(0.05)

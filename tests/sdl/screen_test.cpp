@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sdl/picture_output.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_state.h"
 #include "test_support.h"
@@ -212,28 +213,49 @@ INSTANTIATE_TEST_SUITE_P(
         FittedCase{"Window1601x1201", 1601, 1201, {0, 0, 20, 20}, {1581, 1180, 20, 20}}),
     [](const testing::TestParamInfo<FittedCase>& info) { return std::string(info.param.name); });
 
-// The enlarged frame is kept from present to present and made again only
-// when the whole multiple it is reduced from changes.
-TEST(Screen, TheEnlargedFrameIsKeptUntilItsMultipleChanges) {
+// The software renderer's reduced frame is kept from present to present
+// and made again only when the fitted size changes.
+TEST(Screen, TheReducedFrameIsKeptUntilTheFitChanges) {
   ScreenFixture screen(1366, 768);
   ASSERT_TRUE(screen.loaded());
   screen.Present();
   const auto& output = platform::sdl::g_state.output;
-  SDL_Texture* enlarged = output.enlarged;
-  ASSERT_NE(enlarged, nullptr);
-  EXPECT_EQ(output.enlarged_scale, 2);
+  SDL_Texture* reduced = output.reduction.texture;
+  ASSERT_NE(reduced, nullptr);
   screen.Present(false);
-  screen.Resize(1280, 800);  // reduced from 2x too
+  EXPECT_EQ(output.reduction.texture, reduced);
+  EXPECT_EQ(ColourBounds(ReadWindow(), kBlue).w, 0) << "the changed frame was not shown";
+  screen.Resize(1280, 800);
   screen.Present();
-  EXPECT_EQ(output.enlarged, enlarged);
-  screen.Resize(1601, 1201);
-  screen.Present();
-  EXPECT_EQ(output.enlarged_scale, 3);
   int width = 0;
   int height = 0;
-  ASSERT_EQ(SDL_QueryTexture(output.enlarged, nullptr, nullptr, &width, &height), 0);
-  EXPECT_EQ(width, 1920);
-  EXPECT_EQ(height, 1440);
+  ASSERT_EQ(SDL_QueryTexture(output.reduction.texture, nullptr, nullptr, &width, &height), 0);
+  EXPECT_EQ(width, 1066);
+  EXPECT_EQ(height, 800);
+  EXPECT_EQ(output.reduction.columns.size(), 1066u);
+  EXPECT_EQ(output.reduction.rows.size(), 800u);
+}
+
+// Screen pixels of a reduction from 2x to 1.6x (1280 to 1024), worked out by
+// hand: the centre of screen pixel i lies at u = 1.25 i + 0.125 enlarged
+// pixels; only where enlarged pixels floor(u) and floor(u) + 1 show two
+// picture pixels is there a mix, by the fraction of u.
+TEST(Screen, SharpTapsMixOnlyAcrossPictureEdges) {
+  using platform::sdl::SharpTap;
+  const std::vector<SharpTap> taps = platform::sdl::SharpTaps(1024, 640, 2);
+  ASSERT_EQ(taps.size(), 1024u);
+  EXPECT_EQ(taps[0], (SharpTap{0, 0}));     // u 0.125
+  EXPECT_EQ(taps[1], (SharpTap{0, 96}));    // u 1.375: 0.375 of pixel 1
+  EXPECT_EQ(taps[2], (SharpTap{1, 0}));     // u 2.625
+  EXPECT_EQ(taps[3], (SharpTap{1, 224}));   // u 3.875: 0.875 of pixel 2
+  EXPECT_EQ(taps[4], (SharpTap{2, 32}));    // u 5.125: 0.125 of pixel 3
+  EXPECT_EQ(taps[1023], (SharpTap{639, 0}));  // u 1278.875, the last pixel alone
+  // 3x reduced to 1200 (1601 wide and 1200 high windows): the last screen
+  // pixel clamps to the last picture pixel.
+  const std::vector<SharpTap> rows = platform::sdl::SharpTaps(1200, 480, 3);
+  EXPECT_EQ(rows.front(), (SharpTap{0, 0}));
+  EXPECT_EQ(rows.back(), (SharpTap{479, 0}));
+  for (const SharpTap& tap : rows) EXPECT_LT(tap.source + (tap.weight > 0 ? 1 : 0), 480);
 }
 
 TEST(Screen, TheMouseIsReadInThePicturesPixels) {

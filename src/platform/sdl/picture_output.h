@@ -10,7 +10,10 @@
 // at the next whole multiple, kept from frame to frame and made again only
 // when that multiple changes, then reduced into the window with linear
 // filtering, so each pixel's edge is at most one screen pixel soft and
-// nothing shimmers as it moves.
+// nothing shimmers as it moves. The software renderer does both steps in
+// a pass of its own from the frame it reads back anyway, into a texture of
+// the fitted size: mixing whole rows byte by byte, which the compiler turns
+// into vector instructions, costs a third of SDL's two steps.
 //
 // On the software renderer the window keeps its pixels from one present to
 // the next, so the bars are painted only when the picture moves, and a frame
@@ -28,10 +31,36 @@
 
 namespace platform::sdl {
 
+// One screen pixel of a sharp reduction on one axis: picture pixel `source`,
+// mixed with `weight` 256ths of pixel source + 1.
+struct SharpTap {
+  int source = 0;
+  unsigned weight = 0;
+  friend bool operator==(const SharpTap&, const SharpTap&) = default;
+};
+
+// The taps of `size` screen pixels showing `picture` pixels enlarged
+// `enlarge` times with nearest neighbour and reduced linearly to `size`
+// (size at most picture * enlarge).
+std::vector<SharpTap> SharpTaps(int size, int picture, int enlarge);
+
+// The software renderer's sharp reduction of the frame to a fitted size.
+struct SharpReduction {
+  SDL_Texture* texture = nullptr;  // streaming, of `size`; kept until the size changes
+  Size size;
+  std::vector<SharpTap> columns;
+  std::vector<SharpTap> rows;
+  std::vector<Uint8> column_weights;  // each column's weight, once for each byte of a pixel
+  std::vector<Uint32> firsts;         // a picture row's pixels that each column mixes
+  std::vector<Uint32> seconds;
+  std::vector<Uint32> scaled_rows;    // two picture rows scaled across, by the rows' parity
+};
+
 struct PictureOutput {
   SDL_Texture* frame = nullptr;  // nullptr: drawing goes straight to the window, unscaled
   SDL_Texture* enlarged = nullptr;  // the frame at enlarged_scale x, for a fitted picture
   int enlarged_scale = 0;
+  SharpReduction reduction;         // software renderer: the fitted picture
   PictureFit fit;                // where the last present put the picture
   bool keeps_pixels = false;     // software renderer: the window holds what was shown
   bool stale = true;             // the window must be drawn whole at the next present

@@ -10,7 +10,8 @@
 //    both medians and the median of the game's time over the minimal one's.
 //  - TitleIdle: the title screen's CPU use, sampled from /proc over five
 //    seconds once the title is up, in percent of one core; also in full
-//    screen (F11) on a 1920 x 1080 X server of its own, at 2x.
+//    screen (F11) on a 1920 x 1080 X server of its own, at 2x, and on a
+//    1366 x 768 one, fitted (1024 x 768, reduced sharp from 2x).
 // Each runs with SDL's dummy video driver, and again on the X display of the
 // environment (run the program under xvfb-run for that). Sound goes to SDL's
 // dummy audio driver. The game runs in a network namespace of its own, where
@@ -47,7 +48,17 @@ constexpr const char* kGameFiles[] = {"img/my.png",       "img/bullet.png",     
 // kFullScreen: the title in full screen on a 1920 x 1080 X server of the
 // benchmark's own, with openbox (full screen needs a window manager), F11
 // pressed through xdotool.
-enum class Display { kDummy, kX11, kFullScreen };
+// kFullScreenFitted: the same on a 1366 x 768 X server.
+enum class Display { kDummy, kX11, kFullScreen, kFullScreenFitted };
+
+bool IsFullScreen(Display display) {
+    return display == Display::kFullScreen || display == Display::kFullScreenFitted;
+}
+
+// The size of the full-screen display's X server, as xdotool writes it.
+const char* ScreenSize(Display display) {
+    return display == Display::kFullScreenFitted ? "1366x768" : "1920x1080";
+}
 
 double Now() {
     timespec now{};
@@ -61,8 +72,10 @@ struct Launch {
     std::string probe_file;
 };
 
-// The X display that Display::kFullScreen runs on ("" until started).
-std::string g_big_screen;
+// The X displays that Display::kFullScreen and kFullScreenFitted run on ("" until started).
+std::string g_big_screens[2];
+
+std::string& BigScreenOf(Display display) { return g_big_screens[display == Display::kFullScreenFitted ? 1 : 0]; }
 
 // Starts `program` (the game, by default) with ORVENHAL_EXIT_AFTER_FRAMES=frames;
 // std::nullopt if it cannot.
@@ -92,7 +105,7 @@ std::optional<Launch> StartGame(Display display, int frames, const char* program
         } else {
             unsetenv("SDL_VIDEODRIVER");
         }
-        if (display == Display::kFullScreen) setenv("DISPLAY", g_big_screen.c_str(), 1);
+        if (IsFullScreen(display)) setenv("DISPLAY", BigScreenOf(display).c_str(), 1);
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
@@ -157,8 +170,8 @@ std::optional<std::string> Output(const std::string& command) {
     return pclose(pipe) == 0 ? std::optional<std::string>(text) : std::nullopt;
 }
 
-// The 1920 x 1080 X server and its window manager for Display::kFullScreen,
-// started on first use and ended (by their pids) when the program ends.
+// The X server and its window manager for a full-screen display, started on
+// first use and ended (by their pids) when the program ends.
 struct BigScreen {
     pid_t server = -1;
     pid_t window_manager = -1;
@@ -173,14 +186,16 @@ struct BigScreen {
     }
 
     // Starts both; false when Xvfb or openbox is missing or does not come up.
-    bool Start() {
+    bool Start(Display display) {
+        std::string& big_screen = BigScreenOf(display);
+        const std::string screen_mode = std::string(ScreenSize(display)) + "x24";
         int ends[2];
         if (pipe(ends) != 0) return false;
         server = fork();
         if (server == 0) {
             close(ends[0]);
             const std::string fd = std::to_string(ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_mode.c_str(), "-nolisten",
                    "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -190,17 +205,17 @@ struct BigScreen {
         while (server > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
         close(ends[0]);
         if (number.empty()) return false;
-        g_big_screen = ":" + number;
+        big_screen = ":" + number;
         window_manager = fork();
         if (window_manager == 0) {
-            setenv("DISPLAY", g_big_screen.c_str(), 1);
+            setenv("DISPLAY", big_screen.c_str(), 1);
             if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Ready once it names itself on the root window.
         for (int i = 0; i < 200; ++i) {
-            const auto root = Output("xprop -display " + g_big_screen + " -root _NET_SUPPORTING_WM_CHECK");
+            const auto root = Output("xprop -display " + big_screen + " -root _NET_SUPPORTING_WM_CHECK");
             if (root && root->find("window id") != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -210,14 +225,16 @@ struct BigScreen {
 
 // Presses F11 in the game's window on the big screen and waits until the
 // window covers the screen; false when it does not within ten seconds.
-bool EnterFullScreen() {
-    const std::string env = "DISPLAY=" + g_big_screen + " ";
+bool EnterFullScreen(Display display) {
+    const std::string env = "DISPLAY=" + BigScreenOf(display) + " ";
     if (!Output(env + "xdotool search --sync --name '^Orvenhal$' windowactivate --sync key F11 2>&1")) {
         return false;
     }
     for (int i = 0; i < 200; ++i) {
         const auto geometry = Output(env + "xdotool search --name '^Orvenhal$' getwindowgeometry 2>/dev/null");
-        if (geometry && geometry->find("Geometry: 1920x1080") != std::string::npos) return true;
+        if (geometry && geometry->find(std::string("Geometry: ") + ScreenSize(display)) != std::string::npos) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -232,9 +249,9 @@ bool CheckEnvironment(benchmark::State& state, Display display) {
         state.SkipWithError("no X display: run under xvfb-run");
         return false;
     }
-    if (display == Display::kFullScreen && g_big_screen.empty()) {
-        static BigScreen screen;
-        if (!screen.Start()) {
+    if (IsFullScreen(display) && BigScreenOf(display).empty()) {
+        static BigScreen screens[2];
+        if (!screens[display == Display::kFullScreenFitted ? 1 : 0].Start(display)) {
             state.SkipWithError("cannot start Xvfb with openbox (install xvfb, openbox, x11-utils, xdotool)");
             return false;
         }
@@ -324,10 +341,10 @@ void TitleIdle(benchmark::State& state, Display display) {
             state.SkipWithError("cannot start the game");
             return;
         }
-        if (display == Display::kFullScreen && !EnterFullScreen()) {
+        if (IsFullScreen(display) && !EnterFullScreen(display)) {
             kill(launch->pid, SIGKILL);
             waitpid(launch->pid, nullptr, 0);
-            state.SkipWithError("F11 did not make the window cover the 1920 x 1080 screen");
+            state.SkipWithError("F11 did not make the window cover the screen");
             return;
         }
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
@@ -370,6 +387,10 @@ void Register() {
             ->Unit(benchmark::kSecond);
     }
     benchmark::RegisterBenchmark("TitleIdle/full_screen_1920x1080", TitleIdle, Display::kFullScreen)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("TitleIdle/full_screen_1366x768", TitleIdle, Display::kFullScreenFitted)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

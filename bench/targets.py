@@ -108,7 +108,7 @@ def main():
         say(f"  drawing at E=1000 F=20000 < 8 ms: {ms(draw_big):.2f} ms "
             f"(main-thread CPU {ms(draw_big, 'cpu_time'):.2f} ms)  {verdict(ms(draw_big) < 8.0)}")
     sized = {size: draw.get(f"DrawFrameInWindow/W:{size.replace('x', '/H:')}")
-             for size in ("640x480", "1280x960", "1920x1080", "3840x2160")}
+             for size in ("640x480", "1280x960", "1920x1080", "3840x2160", "1366x768", "1280x800")}
     small, full_hd, uhd = sized["640x480"], sized["1920x1080"], sized["3840x2160"]
     if small and full_hd:
         ratio = full_hd["real_time"] / small["real_time"]
@@ -117,6 +117,15 @@ def main():
             f"{ms(full_hd):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x (drawing thread's CPU "
             f"{full_hd.get('frame_cpu_ms', 0.0):.2f} vs {small.get('frame_cpu_ms', 0.0):.2f} ms = "
             f"{cpu_ratio:.2f}x)  {verdict(ratio <= 1.5)}")
+    for size in ("1366x768", "1280x800"):
+        fitted = sized[size]
+        if small and fitted:
+            ratio = fitted["real_time"] / small["real_time"]
+            cpu_ratio = fitted.get("frame_cpu_ms", 0.0) / max(small.get("frame_cpu_ms", 0.0), 1e-9)
+            say(f"  drawing and presenting at E=1000 F=20000, {size.replace('x', ' x ')} window (fitted, sharp) "
+                f"within 1.5x of 640 x 480: {ms(fitted):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x (drawing thread's "
+                f"CPU {fitted.get('frame_cpu_ms', 0.0):.2f} vs {small.get('frame_cpu_ms', 0.0):.2f} ms = "
+                f"{cpu_ratio:.2f}x)  {verdict(ratio <= 1.5)}")
     if uhd:
         say(f"  drawing and presenting at E=1000 F=20000, 3840 x 2160 window < 16 ms: {ms(uhd):.2f} ms "
             f"(drawing thread's CPU {uhd.get('frame_cpu_ms', 0.0):.2f} ms)  {verdict(ms(uhd) < 16.0)}")
@@ -134,7 +143,7 @@ def main():
             say(f"  start-up within 2.5x of a minimal SDL program, launch by launch ({display}): "
                 f"{paired.get('game_ms', 0.0):.1f} vs {paired.get('minimal_ms', 0.0):.1f} ms, "
                 f"median ratio {ratio:.2f}x  {verdict(ratio <= 2.5)}")
-    for display in ("dummy", "x11", "full_screen_1920x1080"):
+    for display in ("dummy", "x11", "full_screen_1920x1080", "full_screen_1366x768"):
         idle = process.get(f"TitleIdle/{display}")
         if idle:
             percent = idle.get("cpu_percent", 0.0)

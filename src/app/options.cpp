@@ -3,6 +3,7 @@
 #include "app/options.h"
 
 #include <cstring>
+#include <utility>
 
 namespace orvenhal {
 namespace {
@@ -84,8 +85,15 @@ Options ParseOptions(int argc, const char* const* argv) {
         }
         row->apply(options, value);
     }
-    if (options.action != Options::Action::Submit && (!options.name.empty() || !options.board.empty())) {
-        options.notes.push_back("orvenhal: ignoring --name and --board, which go with --submit");
+    if (options.action != Options::Action::Submit) {
+        // Only --submit sends anything anywhere; alone these do nothing.
+        for (const auto& [option, value] : {std::pair{"--name", &options.name}, std::pair{"--board", &options.board}}) {
+            if (!value->empty()) {
+                options.notes.push_back(std::string("orvenhal: ignoring '") + option + " " + *value +
+                                        "', which goes with --submit");
+                value->clear();
+            }
+        }
     }
     return options;
 }

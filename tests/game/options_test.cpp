@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"Replay", {"--replay", "a b"}, Action::Replay, {}, "a b"},
         OptionsCase{"VerifyReplay", {"--verify-replay", "--x"}, Action::VerifyReplay, {}, "--x"},
         OptionsCase{"OneReplayFileAtATime", {"--replay", "a", "--record", "b"}, Action::Replay, {"--record b"}, "a"},
-        OptionsCase{"ReplayAfterHelp", {"--help", "--verify-replay", "a"}, Action::ShowHelp, {"--verify-replay a"}}),
+        OptionsCase{"ReplayAfterHelp", {"--help", "--verify-replay", "a"}, Action::ShowHelp, {"--verify-replay a"}},
+        OptionsCase{"Submit", {"--name", "n", "--submit", "run.orvreplay", "--board", "http://b"}, Action::Submit, {},
+                    "run.orvreplay"},
+        OptionsCase{"NameAndBoardGoWithSubmit", {"--name", "n", "--board", "http://b"}, Action::Play,
+                    {"--name n", "--board http://b"}},
+        OptionsCase{"SubmitAfterRecord", {"--record", "a", "--submit", "b"}, Action::Record, {"--submit b"}, "a"}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 TEST(OptionsText, VersionIsOneLineWithTheName) {
@@ -69,7 +74,8 @@ TEST(OptionsText, VersionIsOneLineWithTheName) {
 TEST(OptionsText, HelpListsEveryOption) {
     const std::string text = orvenhal::HelpText();
     EXPECT_EQ(text.rfind("Usage: orvenhal", 0), 0u) << text;
-    for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay"}) {
+    for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay", "--submit", "--name",
+                             "--board"}) {
         EXPECT_NE(text.find(std::string("  ") + name + " "), std::string::npos) << name;
     }
 }

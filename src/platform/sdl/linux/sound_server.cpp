@@ -102,18 +102,16 @@ SoundServer AskSoundServer(int timeout_ms) {
     result = SoundServer::kUnknown;  // no server there
   } else {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    bool asked = false;
+    pa_operation* asking = nullptr;
     for (;;) {
       const pa_context_state_t state = pa->context_get_state(context);
       if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
         result = SoundServer::kUnknown;  // refused: SDL will find no server either
         break;
       }
-      if (state == PA_CONTEXT_READY && !asked) {
-        pa_operation* op = pa->context_get_server_info(context, TakeServerInfo, &answer);
-        if (op == nullptr) break;
-        pa->operation_unref(op);
-        asked = true;
+      if (state == PA_CONTEXT_READY && asking == nullptr) {
+        asking = pa->context_get_server_info(context, TakeServerInfo, &answer);
+        if (asking == nullptr) break;
       }
       if (answer.answered) {
         result = answer.has_sink ? SoundServer::kHasOutput : SoundServer::kNoOutput;
@@ -127,7 +125,8 @@ SoundServer AskSoundServer(int timeout_ms) {
         break;
       }
     }
-    pa->context_disconnect(context);
+    pa->context_disconnect(context);  // cancels the question if it is still open
+    if (asking != nullptr) pa->operation_unref(asking);
   }
   pa->context_unref(context);
   pa->mainloop_free(loop);

@@ -31,7 +31,9 @@ def database(tag):
 
 
 def start_board(tag, *args):
-    board = h.Board(BOARD, database(tag), ["--max-recording-bytes", str(MAX_BYTES)] + list(args))
+    # Generous time limits: a sanitizer build on a busy machine verifies slowly.
+    board = h.Board(BOARD, database(tag), ["--max-recording-bytes", str(MAX_BYTES), "--verify-cpu", "60", "--verify-timeout", "120",
+                                           "--lease", "180"] + list(args))
     state.setdefault("boards", []).append(board)
     return board.start()
 
@@ -232,7 +234,7 @@ class Surface(unittest.TestCase):
         self.assertEqual((len(last["entries"]), last["more"]), (2, False))
 
     def test_rate_limits_per_address(self):
-        board = start_board("limited", "--submit-rate", "2/2", "--read-rate", "60/3", "--verifiers", "0")
+        board = start_board("limited", "--submit-rate", "1/2", "--read-rate", "1/3", "--verifiers", "0")
         short = h.first_frames(h.ten_minutes(), 800)
         statuses = [board.submit(short)[0] for _ in range(3)]
         self.assertEqual(statuses, [202, 202, 429])

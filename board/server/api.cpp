@@ -62,21 +62,13 @@ json RunJson(const RunInfo& run) {
     return out;
 }
 
-// Runs `handle` within the read or submit allowance of the caller's address,
-// answering 429 past it and 503 while the database is out of reach.
+// Runs `handle`, answering 503 while the database is out of reach.
 template <typename Handle>
-httplib::Server::Handler Limited(RateLimit& limit, Handle handle) {
-    return [&limit, handle](const httplib::Request& req, httplib::Response& res) {
-        int retry_after = 0;
-        if (!limit.Take(req.remote_addr, retry_after)) {
-            res.set_header("Retry-After", std::to_string(retry_after));
-            Error(res, 429, "rate_limited", "too many requests from this address; try again in " +
-                                                 std::to_string(retry_after) + " s");
-            return;
-        }
+httplib::Server::Handler Guarded(Handle handle) {
+    return [handle](const httplib::Request& req, httplib::Response& res) {
         try {
             handle(req, res);
-        } catch (const StoreUnavailable& e) {
+        } catch (const StoreUnavailable&) {
             res.set_header("Retry-After", "1");
             Error(res, 503, "unavailable", "the board's database is out of reach for the moment");
         } catch (const std::exception& e) {
@@ -92,12 +84,28 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
                 std::function<void()> queued) {
     server.set_payload_max_length(settings.max_recording_bytes);
 
-    server.Post("/api/runs", Limited(limits.submits, [&store, &settings, queued](const httplib::Request& req,
-                                                                                  httplib::Response& res) {
-        if (req.get_header_value("Content-Type") != "application/octet-stream") {
-            Error(res, 415, "bad_type", "send the recording's bytes as application/octet-stream");
-            return;
+    // The rate limits, and a submission's type, are checked before its body
+    // is read: a client past its allowance cannot make the board take in
+    // another megabyte.
+    server.set_pre_routing_handler([&limits](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+        const bool submit = req.method == "POST" && req.path == "/api/runs";
+        int retry_after = 0;
+        if (!(submit ? limits.submits : limits.reads).Take(req.remote_addr, retry_after)) {
+            res.set_header("Retry-After", std::to_string(retry_after));
+            Error(res, 429, "rate_limited",
+                  "too many requests from this address; try again in " + std::to_string(retry_after) + " s");
+            return httplib::Server::HandlerResponse::Handled;
         }
+        if (submit && req.get_header_value("Content-Type") != "application/octet-stream") {
+            Error(res, 415, "bad_type", "send the recording's bytes as application/octet-stream");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Post("/api/runs", Guarded([&store, &settings, queued](const httplib::Request& req,
+                                                                                  httplib::Response& res) {
         if (!req.has_param("name")) {
             Error(res, 400, "bad_name", "a name is needed (the name parameter)");
             return;
@@ -122,7 +130,7 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         Reply(res, 202, {{"id", id}, {"state", "queued"}, {"url", url}});
     }));
 
-    server.Get(R"(/api/runs/(\d{1,18}))", Limited(limits.reads, [&store](const httplib::Request& req,
+    server.Get(R"(/api/runs/(\d{1,18}))", Guarded([&store](const httplib::Request& req,
                                                                          httplib::Response& res) {
         const auto id = Number(req.matches[1], 1, INT64_MAX);
         const auto run = id ? store.GetRun(*id) : std::nullopt;
@@ -133,7 +141,7 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         Reply(res, 200, RunJson(*run));
     }));
 
-    server.Get(R"(/api/runs/(\d{1,18})/recording)", Limited(limits.reads, [&store](const httplib::Request& req,
+    server.Get(R"(/api/runs/(\d{1,18})/recording)", Guarded([&store](const httplib::Request& req,
                                                                                    httplib::Response& res) {
         const auto id = Number(req.matches[1], 1, INT64_MAX);
         const auto bytes = id ? store.Recording(*id) : std::nullopt;
@@ -146,7 +154,7 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         res.set_content(*bytes, "application/octet-stream");
     }));
 
-    server.Get("/api/top", Limited(limits.reads, [&store](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/top", Guarded([&store](const httplib::Request& req, httplib::Response& res) {
         const std::string period = req.has_param("period") ? req.get_param_value("period") : "all";
         if (period != "all" && period != "week") {
             Error(res, 400, "bad_request", "period is all or week");
@@ -179,7 +187,7 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         Reply(res, 200, {{"period", period}, {"offset", *offset}, {"limit", *limit}, {"more", more}, {"entries", rows}});
     }));
 
-    server.Get("/api/queue", Limited(limits.reads, [&store](const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/queue", Guarded([&store](const httplib::Request&, httplib::Response& res) {
         const QueueCounts c = store.Counts();
         Reply(res, 200, {{"queued", c.queued}, {"verified", c.verified}, {"refused", c.refused}, {"games", c.games}});
     }));

@@ -253,7 +253,11 @@ public:
             Use(changed == 1 ? *commit_ : *rollback_).Step();
             return changed == 1;
         } catch (...) {
-            Use(*rollback_).Step();
+            try {
+                Use(*rollback_).Step();
+            } catch (const std::exception&) {
+                // SQLite has rolled back already (an I/O error or a full disk does).
+            }
             throw;
         }
     }

@@ -3,6 +3,8 @@
 // watcher that notes each game as the play scene ends it.
 #include "verifier/verify_session.h"
 
+#include <algorithm>
+
 #include "app/rules_version.h"
 #include "app/scene_loop.h"
 #include "app/replay_sessions.h"
@@ -58,25 +60,29 @@ private:
     bool reached_ = false;
 };
 
-// A header the replay reader refuses: the first eight bytes say whether it
-// is a replay at all.
-Verdict RefusedHeader(const std::vector<std::uint8_t>& bytes, const std::string& error) {
-    const bool magic = bytes.size() >= replay::kMagic.size() &&
-                       std::equal(replay::kMagic.begin(), replay::kMagic.end(), bytes.begin());
-    if (!magic) return Verdict::Refused("not_a_replay", "this is not an Orvenhal recording");
-    if (error.find("rules differ") != std::string::npos) return Verdict::Refused("rules_version", error);
-    return Verdict::Refused("bad_header", error);
-}
-
 }  // namespace
 
 Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frames) {
     if (bytes.empty()) return Verdict::Refused("empty", "the recording is empty");
-    const std::vector<std::uint8_t> head(bytes.begin(),
-                                         bytes.begin() + std::min<std::size_t>(bytes.size(), replay::kMagic.size()));
+    // The header first, to say which way it is wrong: not a replay at all, a
+    // header that cannot be read, or other rules.
+    const bool magic = bytes.size() >= replay::kMagic.size() &&
+                       std::equal(replay::kMagic.begin(), replay::kMagic.end(), bytes.begin());
+    if (!magic) return Verdict::Refused("not_a_replay", "this is not an Orvenhal recording");
+    replay::Header header;
+    replay::Decoder decoder(bytes.data(), bytes.size());
+    const replay::Decoder::Result head = decoder.ReadHeader(header);
+    if (head == replay::Decoder::Result::kCutShort) {
+        return Verdict::Refused("bad_header", "the recording ends inside its header");
+    }
+    if (head != replay::Decoder::Result::kFrame) return Verdict::Refused("bad_header", decoder.error());
+
     replay::Player player;
     std::string error;
-    if (!player.Load(std::move(bytes), orvenhal::kRulesVersion, error)) return RefusedHeader(head, error);
+    if (!player.Load(std::move(bytes), orvenhal::kRulesVersion, error)) {
+        return Verdict::Refused(header.rules_version != orvenhal::kRulesVersion ? "rules_version" : "bad_header",
+                                error);
+    }
 
     GameCounter counter;
     FrameLimit limit(player, max_frames);

@@ -25,6 +25,11 @@ pyftsubset /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \
   --text-file="$objects/glyphs.txt" --output-file="$objects/fonts/ipag.ttf.new"
 mv "$objects/fonts/ipag.ttf.new" "$objects/fonts/ipag.ttf"
 
+# Where the libraries were found is cached with the objects; libraries built
+# anew (other versions or flags) sit under another prefix, so the cache goes.
+if [ -f "$objects/CMakeCache.txt" ] && ! grep -q "^SDL2_DIR:PATH=$prefix/" "$objects/CMakeCache.txt"; then
+  rm -f "$objects/CMakeCache.txt"
+fi
 nice -n 10 emcmake cmake -S . -B "$objects" -DCMAKE_BUILD_TYPE=Release \
   -DORVENHAL_BUILD_TESTS=OFF -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DORVENHAL_WEB_FONT="$objects/fonts/ipag.ttf" >/dev/null

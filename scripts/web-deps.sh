@@ -29,6 +29,17 @@ sdl2_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
   -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -DHAVE_LIBICONV=OFF)
 freetype_options=(-DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON)
+# FreeType registers only what a TrueType font needs: its driver, sfnt with
+# the glyph names, the auto-hinter and the two renderers SDL_ttf uses. The
+# other drivers (CFF, Type 1, CID, PFR, Type 42, Windows FNT, PCF and BDF
+# with their gzip and LZW readers) and renderers (SDF, SVG) then stay out of
+# the program: about 340 KB of its code.
+freetype_modules='FT_USE_MODULE( FT_Module_Class, autofit_module_class )
+FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
+FT_USE_MODULE( FT_Module_Class, psnames_module_class )
+FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_raster1_renderer_class )'
 # PNG through the bundled stb_image: no libpng or libjpeg to link, and the
 # installed CMake config then asks for neither.
 sdl2_image_options=(-DSDL2IMAGE_VENDORED=ON -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_SAMPLES=OFF
@@ -74,7 +85,7 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 emscripten_version="$(dpkg-query -W -f='${Version}' emscripten)"
 key_text="emscripten=$emscripten_version c_flags=$c_flags sdl2: ${sdl2_options[*]}
-  freetype: ${freetype_options[*]} sdl2_image: ${sdl2_image_options[*]}
+  freetype: ${freetype_options[*]} $freetype_modules sdl2_image: ${sdl2_image_options[*]}
   sdl2_mixer: ${sdl2_mixer_options[*]} sdl2_ttf: ${sdl2_ttf_options[*]}"
 declare -A version
 for package in "${sources[@]}"; do
@@ -153,7 +164,12 @@ if [ ! -f "$sdl_checks" ]; then
     "$build/sdl2/CMakeCache.txt" | grep -vE '^set\((CMAKE_|_|FIND_PACKAGE_MESSAGE_DETAILS_)' >"$sdl_checks.tmp"
   mv "$sdl_checks.tmp" "$sdl_checks"
 fi
-cmake_build freetype "$(unpack freetype)" "${freetype_options[@]}"
+# A copy of FreeType's tree with its own module list (the list is a header
+# every build of the library reads).
+freetype_source="$build/freetype-source"
+cp -r "$(unpack freetype)" "$freetype_source"
+printf '%s\n' "$freetype_modules" >"$freetype_source/include/freetype/config/ftmodule.h"
+cmake_build freetype "$freetype_source" "${freetype_options[@]}"
 cmake_build sdl2_image "$(unpack libsdl2-image)" "${sdl2_image_options[@]}"
 cmake_build sdl2_mixer "$(unpack libsdl2-mixer)" "${sdl2_mixer_options[@]}"
 cmake_build sdl2_ttf "$(unpack libsdl2-ttf)" "${sdl2_ttf_options[@]}"

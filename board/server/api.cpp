@@ -16,6 +16,7 @@ constexpr std::int64_t kWeekMs = 7LL * 24 * 60 * 60 * 1000;
 constexpr int kDefaultPage = 20;
 constexpr int kMaxPage = 100;
 constexpr int kMaxOffset = 100000;
+constexpr int kMaxGame = 1000000;
 
 // Scripts, styles, pictures and connections from this origin only; no
 // inline script or style, no plugins, no framing. WebAssembly may compile.
@@ -50,6 +51,7 @@ json RunJson(const RunInfo& run) {
                 {"submitted_at", run.submitted_at_ms},
                 {"size", run.size},
                 {"recording", "/api/runs/" + std::to_string(run.id) + "/recording"}};
+    if (run.only_game > 0) out["game"] = run.only_game;
     if (run.state == "verified") {
         out["frames"] = run.frames;
         json games = json::array();
@@ -123,7 +125,13 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
             Error(res, 413, "too_large", "the recording is larger than the board's limit");
             return;
         }
-        const std::int64_t id = store.AddRun(name, req.body);
+        const auto game = req.has_param("game") ? Number(req.get_param_value("game"), 1, kMaxGame)
+                                                : std::optional<std::int64_t>(0);
+        if (!game) {
+            Error(res, 400, "bad_request", "game is a number from 1");
+            return;
+        }
+        const std::int64_t id = store.AddRun(name, req.body, static_cast<int>(*game));
         queued();
         const std::string url = "/api/runs/" + std::to_string(id);
         res.set_header("Location", url);

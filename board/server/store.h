@@ -31,6 +31,7 @@ struct RunInfo {
     std::string state;  // "queued", "verified" or "refused"
     std::int64_t submitted_at_ms = 0;
     std::int64_t size = 0;
+    int only_game = 0;   // the one game of the recording submitted for the board; 0: every game
     std::string reason;  // refused
     std::string message;
     std::int64_t frames = 0;  // verified
@@ -41,6 +42,7 @@ struct Job {
     std::int64_t id = 0;
     std::string token;  // this claim's; finishing needs it
     int attempts = 0;   // claims so far, this one included
+    int only_game = 0;
     std::string recording;
 };
 
@@ -64,8 +66,9 @@ class Store {
 public:
     virtual ~Store() = default;
 
-    // Stores a recording under a name, queued; returns its run id.
-    virtual std::int64_t AddRun(const std::string& name, const std::string& recording) = 0;
+    // Stores a recording under a name, queued; returns its run id. `only_game`
+    // (1 or more) puts only that game of the recording on the board.
+    virtual std::int64_t AddRun(const std::string& name, const std::string& recording, int only_game) = 0;
     virtual std::optional<RunInfo> GetRun(std::int64_t id) = 0;
     virtual std::optional<std::string> Recording(std::int64_t id) = 0;
     // Games by score, best first, of runs submitted in the last `within_ms`

@@ -29,7 +29,8 @@ CREATE TABLE IF NOT EXISTS runs (
   verified_at BIGINT,
   attempts INTEGER NOT NULL DEFAULT 0,
   lease_token TEXT,
-  lease_until BIGINT NOT NULL DEFAULT 0
+  lease_until BIGINT NOT NULL DEFAULT 0,
+  only_game INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS runs_queue ON runs (id) WHERE state = 'queued';
 CREATE TABLE IF NOT EXISTS games (
@@ -46,9 +47,9 @@ CREATE INDEX IF NOT EXISTS games_score ON games (score DESC);
 constexpr long long kSchemaLock = 2026121623;
 
 void Prepare(pqxx::connection& c) {
-    c.prepare("add", "INSERT INTO runs (name, recording, size, submitted_at) VALUES ($1, $2, $3, " NOW_MS
-                     ") RETURNING id");
-    c.prepare("run", "SELECT id, name, state, submitted_at, size, reason, message, frames FROM runs WHERE id = $1");
+    c.prepare("add", "INSERT INTO runs (name, recording, size, submitted_at, only_game) VALUES ($1, $2, $3, " NOW_MS
+                     ", $4) RETURNING id");
+    c.prepare("run", "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM runs WHERE id = $1");
     c.prepare("run_games", "SELECT game, score, frames FROM games WHERE run_id = $1 ORDER BY game");
     c.prepare("recording", "SELECT recording FROM runs WHERE id = $1");
     c.prepare("top",
@@ -62,7 +63,7 @@ void Prepare(pqxx::connection& c) {
     c.prepare("claim",
               "UPDATE runs SET lease_token = $1, lease_until = " NOW_MS " + $2, attempts = attempts + 1 "
               "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < " NOW_MS
-              " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id, recording, attempts");
+              " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id, recording, attempts, only_game");
     c.prepare("finish",
               "UPDATE runs SET state = $1, reason = $2, message = $3, frames = $4, verified_at = " NOW_MS
               ", lease_token = NULL WHERE id = $5 AND state = 'queued' AND lease_token = $6");
@@ -84,11 +85,11 @@ public:
         });
     }
 
-    std::int64_t AddRun(const std::string& name, const std::string& recording) override {
+    std::int64_t AddRun(const std::string& name, const std::string& recording, int only_game) override {
         return With([&](pqxx::connection& c) {
             pqxx::work w(c);
             const auto r = w.exec_prepared("add", name, pqxx::binarystring(recording.data(), recording.size()),
-                                           static_cast<std::int64_t>(recording.size()));
+                                           static_cast<std::int64_t>(recording.size()), only_game);
             w.commit();
             return r[0][0].as<std::int64_t>();
         });
@@ -108,6 +109,7 @@ public:
             info.reason = TextOf(r[0][5]);
             info.message = TextOf(r[0][6]);
             info.frames = IntOf(r[0][7]);
+            info.only_game = static_cast<int>(IntOf(r[0][8]));
             for (const auto& row : w.exec_prepared("run_games", id)) {
                 info.games.push_back({static_cast<int>(IntOf(row[0])), IntOf(row[1]), IntOf(row[2])});
             }
@@ -155,6 +157,7 @@ public:
             job.id = IntOf(r[0][0]);
             job.recording = pqxx::binarystring(r[0][1]).str();
             job.attempts = static_cast<int>(IntOf(r[0][2]));
+            job.only_game = static_cast<int>(IntOf(r[0][3]));
             return job;
         });
     }

@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS runs (
   verified_at INTEGER,
   attempts INTEGER NOT NULL DEFAULT 0,
   lease_token TEXT,
-  lease_until INTEGER NOT NULL DEFAULT 0
+  lease_until INTEGER NOT NULL DEFAULT 0,
+  only_game INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS runs_queue ON runs (id) WHERE state = 'queued';
 CREATE TABLE IF NOT EXISTS games (
@@ -116,9 +117,9 @@ public:
         Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
         Exec(kSchema);
         add_ = std::make_unique<Statement>(
-            db_, "INSERT INTO runs (name, recording, size, submitted_at) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+            db_, "INSERT INTO runs (name, recording, size, submitted_at, only_game) VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id");
         run_ = std::make_unique<Statement>(
-            db_, "SELECT id, name, state, submitted_at, size, reason, message, frames FROM runs WHERE id = ?1");
+            db_, "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM runs WHERE id = ?1");
         run_games_ = std::make_unique<Statement>(
             db_, "SELECT game, score, frames FROM games WHERE run_id = ?1 ORDER BY game");
         recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM runs WHERE id = ?1");
@@ -136,7 +137,7 @@ public:
             db_,
             "UPDATE runs SET lease_token = ?1, lease_until = ?2 + ?3, attempts = attempts + 1 "
             "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < ?2 ORDER BY id LIMIT 1) "
-            "RETURNING id, recording, attempts");
+            "RETURNING id, recording, attempts, only_game");
         begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
         commit_ = std::make_unique<Statement>(db_, "COMMIT");
         rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
@@ -154,10 +155,10 @@ public:
         sqlite3_close(db_);
     }
 
-    std::int64_t AddRun(const std::string& name, const std::string& recording) override {
+    std::int64_t AddRun(const std::string& name, const std::string& recording, int only_game) override {
         std::lock_guard lock(mutex_);
         Use use(*add_);
-        use.Text(1, name).Blob(2, recording).Int(3, static_cast<std::int64_t>(recording.size())).Int(4, NowMs());
+        use.Text(1, name).Blob(2, recording).Int(3, static_cast<std::int64_t>(recording.size())).Int(4, NowMs()).Int(5, only_game);
         use.Step();
         return use.IntAt(0);
     }
@@ -177,6 +178,7 @@ public:
             info.reason = use.TextAt(5);
             info.message = use.TextAt(6);
             info.frames = use.IntAt(7);
+            info.only_game = static_cast<int>(use.IntAt(8));
         }
         Use games(*run_games_);
         games.Int(1, id);
@@ -223,6 +225,7 @@ public:
         job.id = use.IntAt(0);
         job.recording = use.BlobAt(1);
         job.attempts = static_cast<int>(use.IntAt(2));
+        job.only_game = static_cast<int>(use.IntAt(3));
         return job;
     }
 

@@ -3,6 +3,22 @@
 #include <cstdio>
 
 namespace board {
+namespace {
+
+// A run submitted for one of its games keeps that game alone: the games
+// before it were played to reach it, and are on the board (or not) by their
+// own submissions.
+Verdict OnlyGame(Verdict verdict, int game) {
+    if (game == 0 || !verdict.verified) return verdict;
+    if (static_cast<std::size_t>(game) > verdict.games.size()) {
+        return Verdict::Refused("no_such_game", "the recording holds " + std::to_string(verdict.games.size()) +
+                                                    " finished games, not game " + std::to_string(game));
+    }
+    verdict.games = {verdict.games[static_cast<std::size_t>(game) - 1]};
+    return verdict;
+}
+
+}  // namespace
 
 VerifierPool::VerifierPool(Store& store, VerifierLimits limits, PoolSettings settings)
     : store_(store), limits_(std::move(limits)), settings_(settings) {
@@ -60,7 +76,7 @@ void VerifierPool::Work() {
                                                               std::to_string(settings_.max_attempts) + " attempts");
         } else {
             try {
-                verdict = VerifyInChild(job->recording, limits_);
+                verdict = OnlyGame(VerifyInChild(job->recording, limits_), job->only_game);
             } catch (const std::exception& e) {
                 // Nothing is written: the lease runs out and the run is claimed again.
                 std::fprintf(stderr, "orvenhal-board: cannot verify run %lld: %s\n", static_cast<long long>(job->id),

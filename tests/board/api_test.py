@@ -19,7 +19,7 @@ import board_harness as h
 BOARD, GAME, DATABASE = sys.argv[1:4]
 VERIFIER = os.path.join(os.path.dirname(BOARD), "orvenhal-verify")
 MAX_BYTES = 200000
-REASONS = {"empty", "not_a_replay", "bad_header", "rules_version", "cut_short", "malformed", "too_long", "too_large"}
+REASONS = {"no_such_game", "empty", "not_a_replay", "bad_header", "rules_version", "cut_short", "malformed", "too_long", "too_large"}
 
 state = {}
 
@@ -122,6 +122,20 @@ class Verification(unittest.TestCase):
         self.assertEqual(board.submit(b"")[1]["error"], "empty")
         status, answer = board.submit(b"\0" * (MAX_BYTES + 1))
         self.assertEqual((status, answer["error"]), (413, "too_large"))
+
+    def test_one_game_of_a_recording(self):
+        board = state["board"]
+        expected = verify_replay_lines(h.TEN_MINUTES)
+        path = "/api/runs?name=one&game=%s"
+        ids = {}
+        for game in ("24", "43", "0", "x"):
+            ids[game] = board.json("POST", path % game, h.ten_minutes(), {"Content-Type": "application/octet-stream"})
+        self.assertEqual([ids[g][0] for g in ("0", "x")], [400, 400])
+        run = board.finished(ids["24"][1]["id"])
+        self.assertEqual((run["state"], run["game"]), ("verified", 24), run)
+        self.assertEqual([(g["game"], g["score"], g["frames"]) for g in run["games"]], [(24,) + expected[23]])
+        run = board.finished(ids["43"][1]["id"])
+        self.assertEqual((run["state"], run["reason"]), ("refused", "no_such_game"), run)
 
     def test_too_long_a_recording_is_refused(self):
         board = start_board("short_limit", "--max-frames", "500")

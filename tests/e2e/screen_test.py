@@ -130,9 +130,10 @@ def title_at(picture, fit, title):
 
 
 def wait_after_switch(game, predicate, what, timeout=15):
-    """game.wait_for, right after the switch to full screen: until the window
-    manager has settled the window, reading it back may fail, which counts
-    as not shown yet."""
+    """game.wait_for, right after a switch into or out of full screen: until
+    the window manager has settled the window, reading it back may fail,
+    which counts as not shown yet, and until the game has presented a frame
+    at the new size the window may show nothing."""
     deadline = time.monotonic() + timeout
     while True:
         try:
@@ -174,6 +175,20 @@ def score_region(screenshot, fit, timeout=5):
         time.sleep(0.05)
 
 
+def wait_frozen(scaled_game, timeout=10):
+    """The picture once play has stopped: two screenshots 0.7 s apart alike
+    (a slow build may take a few frames to see the focus go)."""
+    deadline = time.monotonic() + timeout
+    earlier = scaled_game.screenshot()
+    while True:
+        time.sleep(0.7)
+        later = scaled_game.screenshot()
+        if later.rgb == earlier.rgb:
+            return later
+        check(time.monotonic() < deadline, "play went on in full screen without focus")
+        earlier = later
+
+
 def hit_frozen_target(s, scaled_game, fit, player_right):
     """Clicks on targets until the score changes; (picture spot hit, tries).
     A click on a target, aimed while play is frozen by taking the focus
@@ -191,10 +206,7 @@ def hit_frozen_target(s, scaled_game, fit, player_right):
     while hit is None and time.monotonic() < deadline:
         other.take_focus()
         check(xserver.focused_window() != game.window, "the focus did not leave the window")
-        time.sleep(0.3)
-        frozen = scaled_game.screenshot()
-        time.sleep(0.7)
-        check(scaled_game.screenshot().rgb == frozen.rgb, "play went on in full screen without focus")
+        frozen = wait_frozen(scaled_game)
         spots = [(x, y) for (x, y) in harness.targets(frozen, (0, 0, player_right, 480))
                  if 150 <= x <= 600 and 40 <= y <= 440 and harness.safe_from_player(x, y)]
         if not spots:
@@ -281,8 +293,8 @@ def fullscreen_play(binary, assets):
         xserver.key("alt+Return")
         back = xserver.wait_placement(game.window, lambda p: p[2:] == (640, 480), "Alt+Enter to leave full screen")
         check(back == windowed, "the window came back at %s, not at %s" % (back, windowed))
-        check(harness.ink_box(game.screenshot(), *harness.SCORE_BOX) is not None,
-              "the 640 x 480 window does not show play")
+        wait_after_switch(game, lambda p: harness.ink_box(p, *harness.SCORE_BOX) is not None,
+                          "the 640 x 480 window to show play")
         log("Alt+Enter: the 640 x 480 window back at (%d, %d)" % windowed[:2])
         game.check_clean()
 
@@ -382,8 +394,8 @@ def fitted(screen, fit):
             back = xserver.wait_placement(game.window, lambda p: p[2:] == (640, 480),
                                           "Alt+Enter to leave full screen")
             check(back == windowed, "the window came back at %s, not at %s" % (back, windowed))
-            check(harness.ink_box(game.screenshot(), *harness.SCORE_BOX) is not None,
-                  "the 640 x 480 window does not show play")
+            wait_after_switch(game, lambda p: harness.ink_box(p, *harness.SCORE_BOX) is not None,
+                              "the 640 x 480 window to show play")
             log("Alt+Enter: the 640 x 480 window back at (%d, %d)" % windowed[:2])
             game.check_clean()
     return case

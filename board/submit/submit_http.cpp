@@ -63,7 +63,7 @@ int RunSubmit(const std::string& path, const std::string& name, const std::strin
     if (name.empty()) return complain("--submit needs --name NAME, the name to show on the board");
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!replay::ReadFile(path, bytes, error)) return complain(path + ": " + error);
+    if (!platform::ReadWholeFile(path, bytes, error)) return complain(path + ": " + error);
 
     // "http://host:port/prefix": the client takes the origin, the paths get the prefix.
     std::string origin = board_url;

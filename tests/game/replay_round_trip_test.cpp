@@ -15,6 +15,7 @@
 #include "game_test_support.h"
 #include "platform/replay/replay_file.h"
 #include "platform/session.h"
+#include "platform/whole_file.h"
 #include "scripted_player.h"
 
 namespace {
@@ -198,7 +199,7 @@ TEST_F(ReplayRoundTrip, AnInterruptedRecordingVerifiesUpToItsLastWholeFrame) {
     const Observed recorded = Record();
     std::vector<std::uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(replay::ReadFile(path_, bytes, error)) << error;
+    ASSERT_TRUE(platform::ReadWholeFile(path_, bytes, error)) << error;
     // As a kill would leave it: no end mark, the last record cut in two.
     bytes.resize(bytes.size() * 2 / 3);
     std::FILE* cut = std::fopen(path_.c_str(), "wb");

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <thread>
+
+#include "platform/whole_file.h"
 
 namespace replay {
 
@@ -86,46 +87,9 @@ bool Recorder::Close(std::string& error) {
 
 // --- Player ---------------------------------------------------------------------
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::error_code status;
-    if (!std::filesystem::exists(path, status)) {
-        error = "no such file";
-        return false;
-    }
-    // A named pipe or a device would block or never end.
-    if (!std::filesystem::is_regular_file(path, status)) {
-        error = "not a regular file";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    bool ok = true;
-    std::uint8_t block[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(block, 1, sizeof block, file);
-        if (got == 0) break;
-        if (bytes.size() + got > kMaxFileBytes) {
-            error = "too large for a replay (over " + std::to_string(kMaxFileBytes >> 20) + " MiB)";
-            ok = false;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    if (ok && std::ferror(file) != 0) {
-        error = "cannot be read";
-        ok = false;
-    }
-    std::fclose(file);
-    return ok;
-}
-
 bool Player::Open(const std::string& path, int rules_version, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    return ReadFile(path, bytes, error) && Load(std::move(bytes), rules_version, error);
+    return platform::ReadWholeFile(path, bytes, error) && Load(std::move(bytes), rules_version, error);
 }
 
 bool Player::Load(std::vector<std::uint8_t> bytes, int rules_version, std::string& error) {

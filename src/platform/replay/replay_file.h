@@ -12,11 +12,12 @@
 
 #include "platform/replay/replay_format.h"
 #include "platform/session.h"
+#include "platform/whole_file.h"
 
 namespace replay {
 
 // Largest replay file read, in bytes: a day of play is a few tens of MiB.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxFileBytes = platform::kMaxWholeFileBytes;
 
 // Notes what the game reads each frame and writes it to the file as it goes.
 // Every complete record reaches the operating system at the end of the frame
@@ -110,9 +111,5 @@ private:
     std::chrono::steady_clock::duration period_{};
     std::chrono::steady_clock::time_point next_due_{};
 };
-
-// Reads a whole file of at most kMaxFileBytes into `bytes`. false, with why
-// in `error`, when it is missing, not a regular file, unreadable or too large.
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 }  // namespace replay

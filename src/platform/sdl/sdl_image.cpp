@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <numbers>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,36 +19,15 @@
 #include "platform/sdl/image_probe.h"
 #include "platform/sdl/png_decode.h"
 #include "platform/sdl/sdl_state.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 namespace {
 
 using sdl::g_state;
 
-constexpr std::size_t kMaxImageFileBytes = std::size_t{256} << 20;
-
-bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
-  if (!sdl::IsRegularFile(path)) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  bool ok = true;
-  unsigned char block[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(block, 1, sizeof block, file);
-    if (got == 0) break;
-    if (bytes.size() + got > kMaxImageFileBytes) {
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), block, block + got);
-  }
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
-  return ok && !bytes.empty();
-}
-
 // Decodes a whole file of the format its header showed. nullptr when it does not decode.
-SDL_Surface* Decode(const std::vector<unsigned char>& bytes, sdl::ImageFormat format) {
+SDL_Surface* Decode(const std::vector<std::uint8_t>& bytes, sdl::ImageFormat format) {
   const char* type = nullptr;
   switch (format) {
     case sdl::ImageFormat::kPng: return sdl::DecodePng(bytes.data(), bytes.size());
@@ -66,8 +43,9 @@ SDL_Surface* Decode(const std::vector<unsigned char>& bytes, sdl::ImageFormat fo
 // texture's index, or -1.
 int LoadTexture(const char* path, int* width, int* height) {
   if (g_state.renderer == nullptr || path == nullptr) return -1;
-  std::vector<unsigned char> bytes;
-  if (!ReadWholeFile(sdl::ResolveDataPath(g_state.data_root, path).c_str(), bytes)) return -1;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(sdl::ResolveDataPath(g_state.data_root, path), bytes, error) || bytes.empty()) return -1;
   const sdl::ImageHeader header = sdl::ProbeImageHeader(bytes.data(), bytes.size());
   if (!sdl::IsSaneImageSize(header.width, header.height)) return -1;
   SDL_Surface* decoded = Decode(bytes, header.format);
@@ -200,12 +178,3 @@ int DrawImageCentered(int x, int y, double scale, double angle, int handle, int 
 }
 
 }  // namespace platform
-
-namespace platform::sdl {
-
-bool IsRegularFile(const char* path) {
-  std::error_code error;
-  return path != nullptr && std::filesystem::is_regular_file(path, error);
-}
-
-}  // namespace platform::sdl

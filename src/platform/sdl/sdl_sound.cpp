@@ -35,6 +35,7 @@
 #include "platform/sdl/data_root.h"
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/sound_server.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 namespace {
@@ -158,27 +159,6 @@ void BeginOpening() {
   }
 }
 
-// The whole of a regular file; false when it cannot be read.
-bool ReadWholeFile(const std::string& file, std::vector<Uint8>& bytes) {
-  SDL_RWops* stream = SDL_RWFromFile(file.c_str(), "rb");
-  if (stream == nullptr) return false;
-  const Sint64 size = SDL_RWsize(stream);
-  if (size > 0 && size <= INT_MAX) bytes.reserve(static_cast<std::size_t>(size));
-  Uint8 block[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    const std::size_t got = SDL_RWread(stream, block, 1, sizeof block);
-    if (got == 0) break;
-    if (bytes.size() + got > INT_MAX) {  // more than SDL's memory streams take
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), block, block + got);
-  }
-  SDL_RWclose(stream);
-  return ok;
-}
-
 // Decodes a sound file to the mixer's format; nullptr when SDL2_mixer
 // refuses it or it holds no sound.
 Mix_Chunk* Decode(SDL_RWops* stream) {
@@ -255,6 +235,9 @@ SDL_RWops* OpenBeginning(const std::vector<Uint8>& bytes) {
   stream->hidden.unknown.data1 = new Beginning{&bytes, 0};
   return stream;
 }
+
+// SDL's memory streams count in int.
+static_assert(kMaxWholeFileBytes <= INT_MAX);
 
 SDL_RWops* OpenWhole(const std::vector<Uint8>& bytes) {
   return SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
@@ -340,9 +323,9 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
   // format: the game gets -1 and runs silently (it has been said once).
   if (g_device.device == Device::kNone || path == nullptr) return -1;
   const std::string file = sdl::ResolveDataPath(g_state.data_root, path);
-  if (!sdl::IsRegularFile(file.c_str())) return -1;
   auto decoding = std::make_unique<sdl::SoundDecoding>();
-  if (!ReadWholeFile(file, decoding->bytes)) return -1;
+  std::string error;
+  if (!ReadWholeFile(file, decoding->bytes, error)) return -1;
   const std::vector<Uint8>& bytes = decoding->bytes;
   const int channels = std::clamp(buffers, 1, kMaxBuffersPerSound);
   if (!g_state.audio_open) {

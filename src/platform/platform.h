@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// The window's client area, which the game's whole picture fills, in pixels.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+
 // --- Lifetime -------------------------------------------------------------
 
 // Opens the 640 x 480 window and starts drawing, sound, input, the clock and

@@ -1,6 +1,8 @@
 // Movement of the game objects.
 #include "play/objects.h"
 
+#include "platform/platform.h"
+
 namespace {
 
 // DirectInput key codes of the movement keys.
@@ -8,8 +10,8 @@ constexpr int kKeyW = 17, kKeyA = 30, kKeyS = 31, kKeyD = 32;
 constexpr int kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208;
 
 constexpr double kPlayerSpeed = 4.0;  // pixels per frame on each axis
-constexpr double kWindowWidth = 640.0;
-constexpr double kWindowHeight = 480.0;
+constexpr double kWindowWidth = platform::kScreenWidth;
+constexpr double kWindowHeight = platform::kScreenHeight;
 
 bool IsDown(const char* keys, int code) {
     return keys[code] != 0;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kScreenWidth = 640;
 constexpr char kInvitation[] = "Please Left-Click";
 constexpr int kInvitationLength = 17;  // bytes
 constexpr int kInvitationY = 200;
@@ -31,9 +30,9 @@ void Scene_Title::Draw() {
     int width = 0;
     int height = 0;
     platform::GetImageSize(Title_Graph, &width, &height);
-    platform::DrawImage((kScreenWidth - width) / 2, 0, Title_Graph, 1);
+    platform::DrawImage((platform::kScreenWidth - width) / 2, 0, Title_Graph, 1);
     const int text_width = platform::TextWidth(kInvitation, kInvitationLength, 0);
-    platform::DrawText((kScreenWidth - text_width) / 2, kInvitationY, kInvitation, Text_Color, 0);
+    platform::DrawText((platform::kScreenWidth - text_width) / 2, kInvitationY, kInvitation, Text_Color, 0);
     platform::PresentScreen();
 }
 

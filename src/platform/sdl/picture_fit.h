@@ -9,10 +9,12 @@
 // 1280 x 960 pixels at 200%). The picture is placed in drawable pixels.
 #pragma once
 
+#include "platform/platform.h"
+
 namespace platform::sdl {
 
-inline constexpr int kPictureWidth = 640;
-inline constexpr int kPictureHeight = 480;
+inline constexpr int kPictureWidth = kScreenWidth;
+inline constexpr int kPictureHeight = kScreenHeight;
 
 struct Size {
   int width = 0;

@@ -148,7 +148,7 @@ int InitPlatform() {
       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
       (g_settings.windowed ? 0u : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
   g_state.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    sdl::kScreenWidth, sdl::kScreenHeight, window_flags);
+                                    kScreenWidth, kScreenHeight, window_flags);
   if (g_state.window != nullptr) g_state.renderer = sdl::CreateWindowRenderer(g_state.window);
   if (g_state.renderer == nullptr) {
     std::fprintf(stderr, "orvenhal: cannot open a window: %s\n", SDL_GetError());

@@ -23,8 +23,6 @@
 
 namespace platform::sdl {
 
-constexpr int kScreenWidth = 640;
-constexpr int kScreenHeight = 480;
 constexpr int kLineHeight = 16;  // pixels per line of the default font
 
 // Settings given before InitPlatform; they outlive ShutdownPlatform.
@@ -155,10 +153,5 @@ void HandleEvent(const SDL_Event& event);
 
 // Time (sdl_time.cpp): InitPlatform seeds RandomUpTo's generator.
 void SeedRandom(std::uint32_t seed);
-
-// True when `path` names a regular file (after symbolic links). Opening a
-// named pipe or a device in its place would block start-up for ever, or read
-// without end. Used by image and sound loading.
-bool IsRegularFile(const char* path);
 
 }  // namespace platform::sdl

@@ -50,10 +50,13 @@ tests/package/check_package.sh
 end package
 
 # The browser build (its libraries cached under ~/.cache/orvenhal/web/),
-# served on 127.0.0.1 and played in headless Chromium.
+# served on 127.0.0.1 and played in headless Chromium; then as the score
+# board's page, played, submitted and found on the board.
 begin web
 scripts/build-web.sh
 /usr/bin/python3 tests/web/web_test.py build/web
+# The score board's page from that build, served by the debug stage's board.
+/usr/bin/python3 tests/board/page_test.py build/debug/board/orvenhal-board build/web
 end web
 
 # The Windows build, cross-compiled with mingw-w64 (its libraries built once

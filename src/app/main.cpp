@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "app/replay_sessions.h"
 #include "app/scene_loop.h"
+#include "submit/game_end.h"
 #include "submit/submit.h"
 
 namespace {
@@ -26,7 +27,7 @@ int Run(int argc, const char* const* argv) {
             std::fputs(orvenhal::VersionText().c_str(), stdout);
             return 0;
         case orvenhal::Options::Action::Record:
-            return orvenhal::RunRecording(options.replay_file, stderr);
+            return orvenhal::RunRecording(options.replay_file, stderr, orvenhal::GameEndWatcher());
         case orvenhal::Options::Action::Replay:
             return orvenhal::RunReplay(options.replay_file, stderr);
         case orvenhal::Options::Action::VerifyReplay:

@@ -1,0 +1,8 @@
+// A desktop program has no page to tell of finished games.
+#include "submit/game_end.h"
+
+namespace orvenhal {
+
+SceneWatcher* GameEndWatcher() { return nullptr; }
+
+}  // namespace orvenhal

@@ -8,23 +8,27 @@
 #                                      benchmarks and the asset tools need
 #   scripts/install-deps.sh --web      what building and playing need, and what
 #                                      the browser build needs (scripts/build-web.sh)
+#   scripts/install-deps.sh --board    what building and playing need, and what
+#                                      the score board server needs
 set -euo pipefail
 
-# Building the game and running it; the score board server and --submit's
-# HTTP client (cpp-httplib, JSON, SQLite, libpqxx).
+# Building the game and running it, with --submit's HTTP client (cpp-httplib,
+# JSON).
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev
   libpulse-dev
   fonts-ipafont-gothic
-  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev
+  libcpp-httplib-dev nlohmann-json3-dev
 )
+# Building the score board server (scripts/run-board.sh, and the tests).
+board_packages=(libsqlite3-dev libpqxx-dev)
 # Building the .deb (CPack runs dpkg-shlibdeps and file).
 package_packages=(dpkg-dev file)
 # The tests, benchmarks, fuzzers and asset generators, and the checks of the
 # .deb; the board's tests start a PostgreSQL 15 cluster of their own.
 test_packages=(
-  "${package_packages[@]}"
+  "${package_packages[@]}" "${board_packages[@]}"
   git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -43,8 +47,9 @@ for arg in "$@"; do
     --package) packages+=("${package_packages[@]}") ;;
     --tests) packages+=("${test_packages[@]}") ;;
     --web) packages+=("${web_packages[@]}") ;;
+    --board) packages+=("${board_packages[@]}") ;;
     *)
-      echo "usage: $0 [--package] [--tests] [--web]" >&2
+      echo "usage: $0 [--package] [--tests] [--web] [--board]" >&2
       exit 2
       ;;
   esac

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 port="${1:-8080}"
 shift || true
-scripts/install-deps.sh
+scripts/install-deps.sh --board
 cmake -S . -B build/board -DCMAKE_BUILD_TYPE=Release -DORVENHAL_BUILD_TESTS=OFF -DORVENHAL_BUILD_BOARD=ON \
   >/dev/null
 cmake --build build/board -j"$(nproc)" --target orvenhal-board orvenhal-verify

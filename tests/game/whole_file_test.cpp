@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -24,6 +25,8 @@ struct WholeFileCase {
     const char* error;                  // nullptr when it is read
 };
 
+void PrintTo(const WholeFileCase& file, std::ostream* out) { *out << file.name; }
+
 class WholeFile : public ::testing::TestWithParam<WholeFileCase> {
 protected:
     void SetUp() override {
@@ -38,7 +41,9 @@ protected:
                 std::FILE* file = std::fopen(path_.c_str(), "wb");
                 ASSERT_NE(file, nullptr);
                 const auto& content = GetParam().content;
-                ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+                if (!content.empty()) {
+                    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+                }
                 ASSERT_EQ(std::fclose(file), 0);
                 if (GetParam().kind == Kind::kSparse) std::filesystem::resize_file(path_, GetParam().sparse_size);
                 break;

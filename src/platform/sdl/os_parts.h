@@ -1,7 +1,8 @@
 // The parts of the SDL backend that differ per operating system, besides the
-// single-copy guard (instance_guard.h) and the code page 932 conversion
-// (text_encoding.h). Each system has its own folder, linux/ or windows/,
-// chosen by src/CMakeLists.txt.
+// single-copy guard (instance_guard.h), the code page 932 conversion
+// (text_encoding.h), waiting (wait.h), background work (background_task.h)
+// and the sound server (sound_server.h). Each system defines them in its own
+// folder, linux/, windows/ or web/, chosen by src/CMakeLists.txt.
 #pragma once
 
 #include <SDL_render.h>
@@ -18,10 +19,6 @@ TTF_Font* OpenSystemFont(int points);
 // else SDL's software renderer. A driver named in SDL_RENDER_DRIVER is always
 // tried first. Called once by InitPlatform; nullptr when none can be made.
 SDL_Renderer* CreateWindowRenderer(SDL_Window* window);
-
-// SDL's software renderer, writing straight to the window (sdl_lifetime.cpp);
-// nullptr when it cannot be made.
-SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window);
 
 // Shows what a renderer made by CreateWindowRenderer drew (SDL_RenderPresent,
 // and where that renderer draws off the window, the copy into it).

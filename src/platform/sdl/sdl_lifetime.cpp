@@ -1,20 +1,18 @@
 // The SDL backend's lifetime and window: starting and stopping the platform,
-// the 640 x 480 window and its renderer, the event pump that holds the game
-// still while the window is inactive, the frame pacing of PresentScreen, and
-// the settings given before start-up.
+// the 640 x 480 window and its renderer, and the event pump that holds the
+// game still while the window is inactive. The settings given before start-up
+// are in sdl_settings.cpp, the screen and its refresh schedule in
+// sdl_screen.cpp, a scripted run's controls in platform/scripted_run.h.
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
+#include "platform/scripted_run.h"
 #include "platform/session.h"
 #include "platform/sdl/data_root.h"
 #include "platform/sdl/instance_guard.h"
@@ -34,67 +32,6 @@ using sdl::g_state;
 
 constexpr Uint32 kInactivePollMs = 100;  // how often a waiting PumpMessages looks at the window
 
-// ORVENHAL_EXIT_AFTER_FRAMES as a positive count, else 0 (run until closed).
-long FramesBeforeExit() {
-  const char* value = std::getenv("ORVENHAL_EXIT_AFTER_FRAMES");
-  if (value == nullptr || *value == '\0') return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long frames = std::strtol(value, &end, 10);
-  if (errno != 0 || *end != '\0' || frames <= 0) return 0;
-  return frames;
-}
-
-// ORVENHAL_HOLD_AFTER_FRAMES, a comma-separated list of presented frames, in
-// increasing order; empty when unset or not such a list.
-std::vector<long> FramesToHoldAfter() {
-  std::vector<long> frames;
-  const char* value = std::getenv("ORVENHAL_HOLD_AFTER_FRAMES");
-  if (value == nullptr) return frames;
-  while (*value != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long frame = std::strtol(value, &end, 10);
-    if (errno != 0 || end == value || frame <= 0 || (!frames.empty() && frame <= frames.back()) ||
-        (*end != ',' && *end != '\0')) {
-      return {};
-    }
-    frames.push_back(frame);
-    value = *end == ',' ? end + 1 : end;
-  }
-  return frames;
-}
-
-// Counts a presented frame; after one that is to be held, says so on
-// standard error and waits for a line (or the end) on standard input.
-void CountPresent() {
-  ++g_state.presents;
-  const auto& holds = g_state.hold_after_presents;
-  if (std::find(holds.begin(), holds.end(), g_state.presents) == holds.end()) return;
-  std::fprintf(stderr, "orvenhal: holding after frame %ld\n", g_state.presents);
-  std::fflush(stderr);
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-  }
-}
-
-// The settings a scripted run gives through the environment.
-void TakeScriptedRunSettings() {
-  g_state.exit_after_presents = FramesBeforeExit();
-  g_state.hold_after_presents = FramesToHoldAfter();
-  g_state.presents = 0;
-}
-
-// Counter ticks per refresh of the window's display; 60 Hz when it cannot tell.
-Uint64 RefreshPeriod() {
-  int hz = 60;
-  SDL_DisplayMode mode;
-  if (SDL_GetWindowDisplayMode(g_state.window, &mode) == 0 && mode.refresh_rate >= 30 &&
-      mode.refresh_rate <= 360) {
-    hz = mode.refresh_rate;
-  }
-  return SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
-}
-
 }  // namespace
 
 int InitPlatform() {
@@ -103,7 +40,7 @@ int InitPlatform() {
     // Nothing to open, and nothing a second copy could disturb.
     g_state.headless = true;
     sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
-    TakeScriptedRunSettings();
+    g_state.scripted_run = ScriptedRun::FromEnvironment();
     return 0;
   }
   if (g_state.guard.Acquire(g_settings.caption) == sdl::InstanceGuard::Result::kHeldElsewhere) {
@@ -169,9 +106,8 @@ int InitPlatform() {
   sdl::OpenAudio();
 
   sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
-  TakeScriptedRunSettings();
-  g_state.present_period = RefreshPeriod();
-  g_state.next_present = 0;
+  g_state.scripted_run = ScriptedRun::FromEnvironment();
+  sdl::StartRefreshSchedule();
   return 0;
 }
 
@@ -206,15 +142,12 @@ int PumpMessages() {
   // its recording ends).
   platform::InputFilter& filter = CurrentInputFilter();
   if (g_state.window == nullptr) {
-    const bool stopped = g_state.exit_after_presents > 0 && g_state.presents >= g_state.exit_after_presents;
-    return filter.BeginFrame(!stopped) ? 0 : -1;
+    return filter.BeginFrame(!g_state.scripted_run.Finished()) ? 0 : -1;
   }
   sdl::WindowActivity& activity = g_state.activity;
   SDL_Event event;
   while (SDL_PollEvent(&event)) sdl::HandleEvent(event);
-  if (g_state.exit_after_presents > 0 && g_state.presents >= g_state.exit_after_presents) {
-    activity.closed = true;
-  }
+  if (g_state.scripted_run.Finished()) activity.closed = true;
   if (activity.waiting()) {
     // Hold the game still, sound paused, until the window is active again or
     // the program is to end. SDL_WaitEventTimeout sleeps between events.
@@ -242,87 +175,9 @@ int PumpMessages() {
   return filter.BeginFrame(!activity.closed) ? 0 : -1;
 }
 
-void SetHeadless(bool headless) { g_settings.headless = headless; }
-
-// --- Settings -------------------------------------------------------------------
-
-int SetWindowTitle(const char* caption) {
-  if (caption == nullptr) return -1;
-  g_settings.caption = caption;
-  if (g_state.window != nullptr) {
-    SDL_SetWindowTitle(g_state.window,
-                       sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size()).c_str());
-  }
-  return 0;
-}
-
-int ChangeWindowMode(bool windowed) {
-  g_settings.windowed = windowed;
-  if (g_state.window != nullptr) {
-    return SDL_SetWindowFullscreen(g_state.window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
-               ? 0
-               : -1;
-  }
-  return 0;
-}
-
-int EnableLogFile(int on) {
-  g_settings.log_file = on;
-  return 0;
-}
-
-int SelectBackBuffer(int screen) {
-  // The renderer always draws to the back buffer; that is the only target.
-  return screen == -2 ? 0 : -1;
-}
-
-// --- The screen -----------------------------------------------------------------
-
-int ClearScreen() {
-  if (g_state.renderer == nullptr) return -1;
-  SDL_SetRenderDrawColor(g_state.renderer, 0, 0, 0, 255);
-  return SDL_RenderClear(g_state.renderer) == 0 ? 0 : -1;
-}
-
-int PresentScreen() {
-  if (g_state.renderer == nullptr) {
-    if (g_state.headless) CountPresent();
-    return -1;
-  }
-  sdl::PresentPicture(g_state.output, g_state.window, g_state.renderer);
-  CountPresent();
-  // Where vsync does not block (software rendering, virtual displays), sleep
-  // until the next refresh is due so that no screen spins a core. Refreshes
-  // are due on a fixed schedule, so rounding each sleep to whole milliseconds
-  // does not add up; a frame that ran late starts the schedule again.
-  const Uint64 period = g_state.present_period;
-  Uint64 now = SDL_GetPerformanceCounter();
-  Uint32 delay_ms = 0;
-  if (g_state.next_present != 0 && now < g_state.next_present) {
-    const Uint64 frequency = SDL_GetPerformanceFrequency();
-    delay_ms = static_cast<Uint32>(((g_state.next_present - now) * 1000 + frequency / 2) / frequency);
-  }
-  sdl::SleepAfterFrame(delay_ms);
-  now = SDL_GetPerformanceCounter();
-  if (g_state.next_present == 0 || now > g_state.next_present + period) {
-    g_state.next_present = now + period;
-  } else {
-    g_state.next_present += period;
-  }
-  sdl::StartWaitingDecodings();  // only now, so that they keep out of the first frame's way
-  return 0;
-}
-
 }  // namespace platform
 
 namespace platform::sdl {
-
-SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
-  // Without this SDL would present the software renderer's frames through an
-  // OpenGL driver again.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-}
 
 SDL_Window* CurrentWindow() { return g_state.window; }
 SDL_Renderer* CurrentRenderer() { return g_state.renderer; }

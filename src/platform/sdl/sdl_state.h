@@ -1,7 +1,8 @@
 // The SDL backend's state, shared by its per-subsystem files (lifetime and
-// window, images, text, sound, input, time). Everything runs on the game's one
-// thread. ShutdownPlatform puts the whole State back to its defaults at once,
-// so the platform can start again; Settings outlive it.
+// window, settings, screen, images, text, sound, input, time). Everything
+// runs on the game's one thread. ShutdownPlatform puts the whole State back
+// to its defaults at once, so the platform can start again; Settings outlive
+// it.
 #pragma once
 
 #include <SDL.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scripted_run.h"
 #include "platform/sdl/background_task.h"
 #include "platform/sdl/fullscreen_keys.h"
 #include "platform/sdl/instance_guard.h"
@@ -103,15 +105,9 @@ struct State {
   // The folder the game's relative resource paths are read from, chosen by
   // InitPlatform (data_root.h); "" for the current directory.
   std::string data_root;
-  // From ORVENHAL_EXIT_AFTER_FRAMES: after this many presented frames the
-  // window counts as closed, for scripted runs (memory checkers, start-up
-  // timing). 0: never.
-  long exit_after_presents = 0;
-  long presents = 0;
-  // From ORVENHAL_HOLD_AFTER_FRAMES: presented frames after which the program
-  // waits for a line on standard input, so a script can look at exactly that
-  // frame. In increasing order.
-  std::vector<long> hold_after_presents;
+  // The frames a scripted run presents, and where it stops or holds; taken
+  // from the environment by InitPlatform.
+  ScriptedRun scripted_run;
   bool headless = false;      // started headless: nothing opened
   int headless_clock_ms = 0;  // the headless clock, moved only by WaitMilliseconds
 };
@@ -150,6 +146,11 @@ void StartWaitingDecodings();
 // Input (sdl_input.cpp): PumpMessages hands it every event it takes from the
 // queue.
 void HandleEvent(const SDL_Event& event);
+
+// Screen (sdl_screen.cpp): InitPlatform starts the refresh schedule that
+// PresentScreen keeps to, at the window's display's rate; PumpMessages starts
+// it again (next_present = 0) after holding the game still.
+void StartRefreshSchedule();
 
 // Time (sdl_time.cpp): InitPlatform seeds RandomUpTo's generator.
 void SeedRandom(std::uint32_t seed);

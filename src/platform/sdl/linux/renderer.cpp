@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/sdl/os_parts.h"
+#include "platform/sdl/software_renderer.h"
 
 namespace platform::sdl {
 namespace {

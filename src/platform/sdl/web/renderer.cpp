@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "platform/sdl/os_parts.h"
+#include "platform/sdl/software_renderer.h"
 
 namespace platform::sdl {
 

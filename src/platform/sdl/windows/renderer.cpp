@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "platform/sdl/os_parts.h"
+#include "platform/sdl/software_renderer.h"
 
 namespace platform::sdl {
 namespace {

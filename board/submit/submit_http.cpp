@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/with_thousands.h"
 #include "platform/replay/replay_file.h"
 #include "submit/submit.h"
 
@@ -30,16 +31,6 @@ std::string PercentEncoded(const std::string& text) {
         }
     }
     return out;
-}
-
-std::string WithThousands(long long count) {
-    const std::string digits = std::to_string(count);
-    std::string text;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
-        text += digits[k];
-    }
-    return text;
 }
 
 // The board's message in a JSON error body, or the status.
@@ -102,7 +93,7 @@ int RunSubmit(const std::string& path, const std::string& name, const std::strin
                              games.size() == 1 ? "game" : "games");
                 for (const auto& g : games) {
                     std::fprintf(out, "game %d: score %lld, %s frames\n", g.value("game", 0), g.value("score", 0LL),
-                                 WithThousands(g.value("frames", 0LL)).c_str());
+                                 WithThousands(g.value("frames", 0ULL)).c_str());
                 }
                 return 0;
             }

@@ -5,35 +5,15 @@
 
 #include <algorithm>
 
+#include "app/game_counter.h"
 #include "app/rules_version.h"
 #include "app/scene_loop.h"
-#include "app/replay_sessions.h"
+#include "app/with_thousands.h"
 #include "platform/replay/replay_file.h"
 #include "platform/session.h"
-#include "play/scene_main.h"
 
 namespace board {
 namespace {
-
-class GameCounter final : public orvenhal::SceneWatcher {
-public:
-    void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
-        const auto* play = dynamic_cast<const Scene_Main*>(&ran);
-        if (play == nullptr) return;
-        ++current_.frames;
-        current_.score = play->score;
-        if (next != &ran) {
-            current_.game = static_cast<int>(finished_.size()) + 1;
-            finished_.push_back(current_);
-            current_ = {};
-        }
-    }
-    std::vector<GameResult>& finished() { return finished_; }
-
-private:
-    std::vector<GameResult> finished_;
-    GameResult current_;
-};
 
 // Ends the session at `max_frames` frames; everything else is the player's.
 class FrameLimit final : public platform::InputFilter {
@@ -84,7 +64,7 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
                                 error);
     }
 
-    GameCounter counter;
+    orvenhal::GameCounter counter;
     FrameLimit limit(player, max_frames);
     platform::SetHeadless(true);
     platform::SetInputFilter(&limit);
@@ -108,7 +88,10 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
     Verdict verdict;
     verdict.verified = true;
     verdict.frames = player.frames();
-    verdict.games = std::move(counter.finished());
+    for (const auto& game : counter.finished()) {
+        verdict.games.push_back({static_cast<int>(verdict.games.size()) + 1, game.score,
+                                 static_cast<std::int64_t>(game.frames)});
+    }
     return verdict;
 }
 

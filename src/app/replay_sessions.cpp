@@ -3,13 +3,11 @@
 // game plays exactly as it does live.
 #include "app/replay_sessions.h"
 
-#include <vector>
-
+#include "app/game_counter.h"
 #include "app/rules_version.h"
 #include "app/scene_loop.h"
 #include "platform/replay/replay_file.h"
 #include "platform/session.h"
-#include "play/scene_main.h"
 
 #ifndef ORVENHAL_VERSION
 #define ORVENHAL_VERSION ""
@@ -19,35 +17,6 @@ namespace orvenhal {
 namespace {
 
 constexpr int kReplayFramesPerSecond = 60;
-
-// Counts the games of a session from the scene loop: a game is the play
-// scene's frames, the one in which the player dies included.
-class GameCounter final : public SceneWatcher {
-public:
-    struct Game {
-        int score = 0;
-        unsigned long long frames = 0;
-    };
-
-    void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
-        const auto* play = dynamic_cast<const Scene_Main*>(&ran);
-        if (play == nullptr) return;
-        ++current_.frames;
-        current_.score = play->score;
-        if (next != &ran) {
-            finished_.push_back(current_);
-            current_ = {};
-        }
-    }
-
-    const std::vector<Game>& finished() const { return finished_; }
-    // The game under way when the session ended; frames 0 when none was.
-    const Game& unfinished() const { return current_; }
-
-private:
-    std::vector<Game> finished_;
-    Game current_;
-};
 
 void Complain(std::FILE* err, const std::string& path, const std::string& what) {
     std::fprintf(err, "orvenhal: %s: %s\n", path.c_str(), what.c_str());
@@ -61,16 +30,6 @@ void RunFiltered(platform::InputFilter& filter, SceneWatcher* watcher) {
 }
 
 }  // namespace
-
-std::string WithThousands(unsigned long long count) {
-    const std::string digits = std::to_string(count);
-    std::string text;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
-        text += digits[k];
-    }
-    return text;
-}
 
 int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher) {
     replay::Header header;

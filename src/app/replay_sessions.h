@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/with_thousands.h"
+
 namespace orvenhal {
 
 class SceneWatcher;
@@ -24,8 +26,5 @@ int RunReplay(const std::string& path, std::FILE* err);
 // with the file goes on `err`, one line. Returns 0 when the file is valid (a
 // recording that was interrupted is valid up to its last whole frame), else 1.
 int RunVerify(const std::string& path, std::FILE* out, std::FILE* err);
-
-// "1,234,567": a count with its thousands separated by commas.
-std::string WithThousands(unsigned long long count);
 
 }  // namespace orvenhal

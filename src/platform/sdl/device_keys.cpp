@@ -3,14 +3,10 @@
 
 #include <array>
 
+#include "platform/sdl/key_map.h"
+
 namespace platform::sdl {
 namespace {
-
-// DirectInput key codes of the arrow keys.
-constexpr int kUp = 0xC8;
-constexpr int kLeft = 0xCB;
-constexpr int kRight = 0xCD;
-constexpr int kDown = 0xD0;
 
 std::array<Directions, static_cast<int>(KeySource::kCount)> g_held;
 
@@ -22,10 +18,10 @@ void SetDeviceDirections(KeySource source, Directions held) {
 
 void MergeDeviceKeys(char keys[256]) {
   for (const Directions& held : g_held) {
-    if (held.up) keys[kUp] = 1;
-    if (held.down) keys[kDown] = 1;
-    if (held.left) keys[kLeft] = 1;
-    if (held.right) keys[kRight] = 1;
+    if (held.up) keys[kDirectInputUp] = 1;
+    if (held.down) keys[kDirectInputDown] = 1;
+    if (held.left) keys[kDirectInputLeft] = 1;
+    if (held.right) keys[kDirectInputRight] = 1;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/game_state.h"
 #include "fake_platform.h"
+#include "reset_game_state.h"
 
 // Handles as start-up leaves them with the standard files, without running it.
 inline void InstallLoadedState() {
@@ -19,16 +20,6 @@ inline void InstallLoadedState() {
     Enemy_Graphs = {10, 11, 12, 13, 14};
     Bgm_Sound = 0;
     Effect_Sounds = {1, 2};
-}
-
-inline void ResetGameState() {
-    My_Graph = Bullet_Graph = Title_Graph = Bgm_Sound = -1;
-    Enemy_Graphs.clear();
-    Effect_Sounds.clear();
-    Prev_Mouse = 0;
-    Bullet_List.clear();
-    Enemy_List.clear();
-    Player.reset();
 }
 
 class GameTest : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "platform/session.h"
 #include "play/objects.h"
 #include "play/scene_main.h"
+#include "../game/reset_game_state.h"
 #include "test_support.h"
 
 namespace {
@@ -96,16 +97,6 @@ class Watcher : public orvenhal::SceneWatcher {
   SDL_Joystick* pad_ = nullptr;
 };
 
-void ResetGame() {
-  My_Graph = Bullet_Graph = Title_Graph = Bgm_Sound = -1;
-  Enemy_Graphs.clear();
-  Effect_Sounds.clear();
-  Prev_Mouse = 0;
-  Bullet_List.clear();
-  Enemy_List.clear();
-  Player.reset();
-}
-
 TEST(PadReplay, AGamePlayedWithAPadPlaysBackTheSameWithoutOne) {
   // The game takes its own caption: a network namespace of this process's
   // own keeps its second-copy guard apart from any other copy running here.
@@ -116,7 +107,7 @@ TEST(PadReplay, AGamePlayedWithAPadPlaysBackTheSameWithoutOne) {
   const std::string path = dir.File("pad.orvreplay");
 
   setenv("ORVENHAL_EXIT_AFTER_FRAMES", std::to_string(kFrames).c_str(), 1);
-  ResetGame();
+  ResetGameState();
   Seen recorded;
   {
     Watcher player(recorded, true);
@@ -128,7 +119,7 @@ TEST(PadReplay, AGamePlayedWithAPadPlaysBackTheSameWithoutOne) {
   EXPECT_GT(recorded.player_xs.size(), 10u);
 
   // No pad now, no window: the recording alone.
-  ResetGame();
+  ResetGameState();
   Seen played;
   replay::Player replay;
   std::string error;
@@ -145,7 +136,7 @@ TEST(PadReplay, AGamePlayedWithAPadPlaysBackTheSameWithoutOne) {
   EXPECT_EQ(played.frames, recorded.frames);
   EXPECT_EQ(played.play_frames, recorded.play_frames);
   EXPECT_EQ(played.state.value, recorded.state.value) << "the game went differently";
-  ResetGame();
+  ResetGameState();
   std::filesystem::current_path(previous);
 }
 

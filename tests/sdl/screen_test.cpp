@@ -104,6 +104,27 @@ class ScreenFixture {
   int blue_ = -1;
 };
 
+// The corner squares presented in a window of w x h, read back: empty, with
+// a failure noted, when the window cannot be drawn or read at that size.
+WindowPicture PresentedIn(int width, int height) {
+  ScreenFixture screen(width, height);
+  if (!screen.loaded()) {
+    ADD_FAILURE() << "the corner squares did not load";
+    return {};
+  }
+  screen.Present();
+  WindowPicture picture = ReadWindow();
+  if (picture.width != width || picture.height != height) {
+    ADD_FAILURE() << "the window reads back at " << picture.width << "x" << picture.height;
+    return {};
+  }
+  return picture;
+}
+
+std::string Describe(const SDL_Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
 struct WindowCase {
   const char* name;
   int width, height;
@@ -116,16 +137,12 @@ class ScreenTest : public testing::TestWithParam<WindowCase> {};
 
 TEST_P(ScreenTest, ShowsThePictureScaledAndCentredWithBlackBars) {
   const WindowCase& c = GetParam();
-  ScreenFixture screen(c.width, c.height);
-  ASSERT_TRUE(screen.loaded());
-  screen.Present();
-  const WindowPicture picture = ReadWindow();
-  ASSERT_EQ(picture.width, c.width);
-  ASSERT_EQ(picture.height, c.height);
+  const WindowPicture picture = PresentedIn(c.width, c.height);
+  ASSERT_FALSE(testing::Test::HasFailure());
   const SDL_Rect red = ColourBounds(picture, kRed);
   const SDL_Rect blue = ColourBounds(picture, kBlue);
-  EXPECT_TRUE(SDL_RectEquals(&red, &c.red)) << red.x << "," << red.y << " " << red.w << "x" << red.h;
-  EXPECT_TRUE(SDL_RectEquals(&blue, &c.blue)) << blue.x << "," << blue.y << " " << blue.w << "x" << blue.h;
+  EXPECT_TRUE(SDL_RectEquals(&red, &c.red)) << Describe(red);
+  EXPECT_TRUE(SDL_RectEquals(&blue, &c.blue)) << Describe(blue);
   // Nothing else: the bars and the rest of the picture are black.
   EXPECT_EQ(CountNotBlack(picture), red.w * red.h + blue.w * blue.h);
 }
@@ -170,18 +187,10 @@ SDL_Rect InkBounds(const WindowPicture& picture, const SDL_Rect& box) {
   return right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-std::string Describe(const SDL_Rect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
-}
-
 TEST_P(FittedScreenTest, FillsTheWindowSharp) {
   const FittedCase& c = GetParam();
-  ScreenFixture screen(c.width, c.height);
-  ASSERT_TRUE(screen.loaded());
-  screen.Present();
-  const WindowPicture picture = ReadWindow();
-  ASSERT_EQ(picture.width, c.width);
-  ASSERT_EQ(picture.height, c.height);
+  const WindowPicture picture = PresentedIn(c.width, c.height);
+  ASSERT_FALSE(testing::Test::HasFailure());
   const SDL_Rect whole{0, 0, c.width, c.height};
   const SDL_Rect left_half{0, 0, c.width / 2, c.height};
   const SDL_Rect right_half{c.width / 2, 0, c.width - c.width / 2, c.height};

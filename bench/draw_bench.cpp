@@ -145,8 +145,9 @@ void DrawFrameInWindow(benchmark::State& state) {
     SDL_GetRendererOutputSize(renderer, &drawn_width, &drawn_height);
     SDL_SetRenderTarget(renderer, frame);
     if (drawn_width != width || drawn_height != height) {
-        state.SkipWithError(("presented at " + std::to_string(drawn_width) + " x " +
-                             std::to_string(drawn_height)).c_str());
+        state.SkipWithError(
+            ("presented at " + std::to_string(drawn_width) + " x " + std::to_string(drawn_height))
+                .c_str());
     }
     SDL_SetWindowSize(window, 640, 480);
     platform::PumpMessages();

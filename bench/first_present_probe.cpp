@@ -22,7 +22,8 @@ extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
     const char* path = std::getenv("ORVENHAL_PROBE_FILE");
     if (path == nullptr) return;
     if (std::FILE* file = std::fopen(path, "w")) {
-        std::fprintf(file, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fprintf(file, "%lld\n",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         std::fclose(file);
     }
 }

@@ -36,9 +36,22 @@ Body RandomTarget(std::mt19937& random, double x, double y) {
 // A fragment flying as burst fragments do: a direction of one of the patterns
 // times its ring, 1 to 3.
 Body RandomFragment(std::mt19937& random, double x, double y) {
-    static constexpr std::array<std::pair<int, int>, 16> kDirections = {{
-        {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1},
-        {-2, -1}, {-2, 1}, {2, -1}, {2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}}};
+    static constexpr std::array<std::pair<int, int>, 16> kDirections = {{{-1, 0},
+                                                                         {1, 0},
+                                                                         {0, -1},
+                                                                         {0, 1},
+                                                                         {-1, -1},
+                                                                         {-1, 1},
+                                                                         {1, -1},
+                                                                         {1, 1},
+                                                                         {-2, -1},
+                                                                         {-2, 1},
+                                                                         {2, -1},
+                                                                         {2, 1},
+                                                                         {-1, -2},
+                                                                         {-1, 2},
+                                                                         {1, -2},
+                                                                         {1, 2}}};
     std::uniform_int_distribution<std::size_t> direction(0, kDirections.size() - 1);
     std::uniform_int_distribution<int> ring(1, 3);
     const auto [dx, dy] = kDirections[direction(random)];
@@ -72,9 +85,10 @@ private:
     static constexpr int kAcross = static_cast<int>(kWidth / kCell) + 1;
     static constexpr int kDown = static_cast<int>(kHeight / kCell) + 1;
     static std::size_t Cell(double x, double y) {
-        return static_cast<std::size_t>(static_cast<int>(y / kCell) * kAcross + static_cast<int>(x / kCell));
+        return static_cast<std::size_t>(static_cast<int>(y / kCell) * kAcross +
+                                        static_cast<int>(x / kCell));
     }
-    std::array<std::vector<Vec2>, static_cast<std::size_t>(kAcross * kDown)> cells_;
+    std::array<std::vector<Vec2>, static_cast<std::size_t>(kAcross* kDown)> cells_;
 };
 
 }  // namespace
@@ -94,7 +108,8 @@ Load MakeLoad(Layout layout, int enemies, int fragments, std::uint32_t seed) {
     if (layout == Layout::kChains) {
         const int stacks = std::max(1, enemies / 20);
         std::uniform_real_distribution<double> jitter(-0.3, 0.3);
-        for (int s = 0; s < stacks && static_cast<int>(load.enemies.size()) + kStackSize <= enemies; ++s) {
+        for (int s = 0; s < stacks && static_cast<int>(load.enemies.size()) + kStackSize <= enemies;
+             ++s) {
             double x = 0.0;
             double y = 0.0;
             do {
@@ -102,7 +117,8 @@ Load MakeLoad(Layout layout, int enemies, int fragments, std::uint32_t seed) {
                 y = down(random);
             } while (Distance2(x, y, load.player.x, load.player.y) <= kPlayerClear2);
             for (int k = 0; k < kStackSize; ++k) {
-                load.enemies.push_back(RandomTarget(random, x + jitter(random), y + jitter(random)));
+                load.enemies.push_back(
+                    RandomTarget(random, x + jitter(random), y + jitter(random)));
             }
             triggers.push_back({load.enemies.back().x, load.enemies.back().y});
         }
@@ -139,10 +155,12 @@ std::array<int, 5> BurstSizes() {
 LoadedLists::LoadedLists(Load load) : load_(std::move(load)) {
     for (const Body& e : load_.enemies) {
         enemies_.push_back(std::make_shared<Object_Enemy>(
-            Vec2{e.x, e.y}, e.kind, Enemy_Graphs.at(static_cast<std::size_t>(e.kind)), Vec2{e.vx, e.vy}));
+            Vec2{e.x, e.y}, e.kind, Enemy_Graphs.at(static_cast<std::size_t>(e.kind)),
+            Vec2{e.vx, e.vy}));
     }
     for (const Body& f : load_.fragments) {
-        fragments_.push_back(std::make_shared<Object_Bullet>(Vec2{f.x, f.y}, Bullet_Graph, Vec2{f.vx, f.vy}));
+        fragments_.push_back(
+            std::make_shared<Object_Bullet>(Vec2{f.x, f.y}, Bullet_Graph, Vec2{f.vx, f.vy}));
     }
     Restore();
 }

@@ -255,8 +255,10 @@ void ApplyLoads(benchmark::internal::Benchmark* b) {
 void RegisterAll() {
     for (Layout layout : {Layout::kRare, Layout::kChains}) {
         const std::string suffix = std::string("/") + bench::LayoutName(layout);
-        benchmark::RegisterBenchmark(("PlayFrame" + suffix).c_str(), PlayFrame, layout)->Apply(ApplyLoads);
-        benchmark::RegisterBenchmark(("ScalarFlat" + suffix).c_str(), ScalarFlat, layout)->Apply(ApplyLoads);
+        benchmark::RegisterBenchmark(("PlayFrame" + suffix).c_str(), PlayFrame, layout)
+            ->Apply(ApplyLoads);
+        benchmark::RegisterBenchmark(("ScalarFlat" + suffix).c_str(), ScalarFlat, layout)
+            ->Apply(ApplyLoads);
         benchmark::RegisterBenchmark(("SharedPtrWalk" + suffix).c_str(), SharedPtrWalk, layout)
             ->Apply(ApplyLoads);
         benchmark::RegisterBenchmark(("IndexPass" + suffix).c_str(), IndexPass, layout)
@@ -293,8 +295,9 @@ std::string LoadArgs(int e, int f) {
 }
 
 void PrintSummary(const bench::MedianKeeper& keeper) {
-    std::printf("\nMedians. ns/pair = time / fragment-target pairs tested by the plain walk;"
-                " ratio = play frame / flat scalar walk.\n");
+    std::printf(
+        "\nMedians. ns/pair = time / fragment-target pairs tested by the plain walk;"
+        " ratio = play frame / flat scalar walk.\n");
     std::printf("%-7s %5s %6s %10s | %10s %10s %10s | %8s %8s %8s | %6s\n", "layout", "E", "F",
                 "pairs", "frame ms", "flat ms", "shptr ms", "frame ns", "flat ns", "shptr ns",
                 "ratio");
@@ -305,7 +308,8 @@ void PrintSummary(const bench::MedianKeeper& keeper) {
         }
         loads.emplace_back(500, 5000);
         for (const auto& [e, f] : loads) {
-            const std::string tail = std::string("/") + bench::LayoutName(layout) + "/" + LoadArgs(e, f);
+            const std::string tail =
+                std::string("/") + bench::LayoutName(layout) + "/" + LoadArgs(e, f);
             const auto frame = keeper.Find("PlayFrame" + tail);
             const auto flat = keeper.Find("ScalarFlat" + tail);
             const auto shared = keeper.Find("SharedPtrWalk" + tail);
@@ -319,10 +323,13 @@ void PrintSummary(const bench::MedianKeeper& keeper) {
                         frame->seconds / flat->seconds);
         }
     }
-    std::printf("\nThe fragment pass alone with the target index (ms; ratio to the flat scalar walk):\n");
+    std::printf(
+        "\nThe fragment pass alone with the target index (ms; ratio to the flat scalar walk):\n");
     for (Layout layout : {Layout::kRare, Layout::kChains}) {
-        for (const auto& [e, f] : std::vector<std::pair<int, int>>{{1000, 20000}, {500, 5000}, {100, 1000}, {10, 100}}) {
-            const std::string tail = std::string("/") + bench::LayoutName(layout) + "/" + LoadArgs(e, f);
+        for (const auto& [e, f] :
+             std::vector<std::pair<int, int>>{{1000, 20000}, {500, 5000}, {100, 1000}, {10, 100}}) {
+            const std::string tail =
+                std::string("/") + bench::LayoutName(layout) + "/" + LoadArgs(e, f);
             const auto flat = keeper.Find("ScalarFlat" + tail);
             const auto pass = keeper.Find("IndexPass" + tail);
             if (!flat || !pass) continue;
@@ -337,14 +344,17 @@ void PrintSummary(const bench::MedianKeeper& keeper) {
         if (frame) std::printf("  %s %.3f", bench::LayoutName(layout), frame->seconds * 1e3);
     }
     std::printf("\n");
-    std::printf("\nRemoving fragments that left, 20,000 in the list (ms; erase while walking vs compact):\n");
+    std::printf(
+        "\nRemoving fragments that left, 20,000 in the list (ms; erase while walking vs "
+        "compact):\n");
     for (int per_mille : {0, 10, 500, 1000}) {
         const std::string arg = "/leaving_per_mille:" + std::to_string(per_mille);
         const auto erase = keeper.Find("RemoveFragments/erase" + arg);
         const auto compact = keeper.Find("RemoveFragments/compact" + arg);
         if (!erase || !compact) continue;
         std::printf("  %4d per mille leaving: erase %9.3f  compact %7.3f  (%.1fx)\n", per_mille,
-                    erase->seconds * 1e3, compact->seconds * 1e3, erase->seconds / compact->seconds);
+                    erase->seconds * 1e3, compact->seconds * 1e3,
+                    erase->seconds / compact->seconds);
     }
 }
 

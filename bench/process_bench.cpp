@@ -41,8 +41,8 @@
 
 namespace {
 
-constexpr const char* kGameFiles[] = {"img/my.png",       "img/bullet.png",     "img/title.png",
-                                      "img/enemy.png",    "msc/hametu.mp3",     "msc/s-burst01.mp3",
+constexpr const char* kGameFiles[] = {"img/my.png",       "img/bullet.png", "img/title.png",
+                                      "img/enemy.png",    "msc/hametu.mp3", "msc/s-burst01.mp3",
                                       "msc/m-burst03.mp3"};
 
 // kFullScreen: the title in full screen on a 1920 x 1080 X server of the
@@ -75,11 +75,14 @@ struct Launch {
 // The X displays that Display::kFullScreen and kFullScreenFitted run on ("" until started).
 std::string g_big_screens[2];
 
-std::string& BigScreenOf(Display display) { return g_big_screens[display == Display::kFullScreenFitted ? 1 : 0]; }
+std::string& BigScreenOf(Display display) {
+    return g_big_screens[display == Display::kFullScreenFitted ? 1 : 0];
+}
 
 // Starts `program` (the game, by default) with ORVENHAL_EXIT_AFTER_FRAMES=frames;
 // std::nullopt if it cannot.
-std::optional<Launch> StartGame(Display display, int frames, const char* program = ORVENHAL_GAME_BINARY) {
+std::optional<Launch> StartGame(Display display, int frames,
+                                const char* program = ORVENHAL_GAME_BINARY) {
     Launch launch;
     char probe[] = "/tmp/orvenhal-probe-XXXXXX";
     const int fd = mkstemp(probe);
@@ -155,7 +158,8 @@ std::optional<double> CpuSeconds(pid_t pid) {
 
 bool GameFilesPresent() {
     for (const char* file : kGameFiles) {
-        if (access((std::string(ORVENHAL_SOURCE_DIR) + "/" + file).c_str(), R_OK) != 0) return false;
+        if (access((std::string(ORVENHAL_SOURCE_DIR) + "/" + file).c_str(), R_OK) != 0)
+            return false;
     }
     return true;
 }
@@ -195,8 +199,8 @@ struct BigScreen {
         if (server == 0) {
             close(ends[0]);
             const std::string fd = std::to_string(ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_mode.c_str(), "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_mode.c_str(),
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ends[1]);
@@ -215,7 +219,8 @@ struct BigScreen {
         }
         // Ready once it names itself on the root window.
         for (int i = 0; i < 200; ++i) {
-            const auto root = Output("xprop -display " + big_screen + " -root _NET_SUPPORTING_WM_CHECK");
+            const auto root =
+                Output("xprop -display " + big_screen + " -root _NET_SUPPORTING_WM_CHECK");
             if (root && root->find("window id") != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -227,12 +232,15 @@ struct BigScreen {
 // window covers the screen; false when it does not within ten seconds.
 bool EnterFullScreen(Display display) {
     const std::string env = "DISPLAY=" + BigScreenOf(display) + " ";
-    if (!Output(env + "xdotool search --sync --name '^Orvenhal$' windowactivate --sync key F11 2>&1")) {
+    if (!Output(env +
+                "xdotool search --sync --name '^Orvenhal$' windowactivate --sync key F11 2>&1")) {
         return false;
     }
     for (int i = 0; i < 200; ++i) {
-        const auto geometry = Output(env + "xdotool search --name '^Orvenhal$' getwindowgeometry 2>/dev/null");
-        if (geometry && geometry->find(std::string("Geometry: ") + ScreenSize(display)) != std::string::npos) {
+        const auto geometry =
+            Output(env + "xdotool search --name '^Orvenhal$' getwindowgeometry 2>/dev/null");
+        if (geometry &&
+            geometry->find(std::string("Geometry: ") + ScreenSize(display)) != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -252,7 +260,8 @@ bool CheckEnvironment(benchmark::State& state, Display display) {
     if (IsFullScreen(display) && BigScreenOf(display).empty()) {
         static BigScreen screens[2];
         if (!screens[display == Display::kFullScreenFitted ? 1 : 0].Start(display)) {
-            state.SkipWithError("cannot start Xvfb with openbox (install xvfb, openbox, x11-utils, xdotool)");
+            state.SkipWithError(
+                "cannot start Xvfb with openbox (install xvfb, openbox, x11-utils, xdotool)");
             return false;
         }
     }
@@ -314,7 +323,8 @@ void StartUpPaired(benchmark::State& state, Display display) {
         const auto game_time = TimeToFirstFrame(display, ORVENHAL_GAME_BINARY);
         const auto minimal_time = TimeToFirstFrame(display, ORVENHAL_MINIMAL_SDL_BINARY);
         if (!game_time || !minimal_time) {
-            state.SkipWithError("the game or the minimal program did not show a frame and exit cleanly");
+            state.SkipWithError(
+                "the game or the minimal program did not show a frame and exit cleanly");
             return;
         }
         state.SetIterationTime(*game_time);
@@ -330,9 +340,9 @@ void StartUpPaired(benchmark::State& state, Display display) {
 
 void TitleIdle(benchmark::State& state, Display display) {
     if (!CheckEnvironment(state, display)) return;
-    constexpr double kSettle = 1.5;   // seconds after launch before sampling
-    constexpr double kWindow = 5.0;   // seconds sampled
-    constexpr int kFrames = 600;      // 10 s at 60 Hz, more than settle + window
+    constexpr double kSettle = 1.5;  // seconds after launch before sampling
+    constexpr double kWindow = 5.0;  // seconds sampled
+    constexpr int kFrames = 600;     // 10 s at 60 Hz, more than settle + window
     double percent = 0.0;
     double fps = 0.0;
     for (auto _ : state) {
@@ -390,7 +400,8 @@ void Register() {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("TitleIdle/full_screen_1366x768", TitleIdle, Display::kFullScreenFitted)
+    benchmark::RegisterBenchmark("TitleIdle/full_screen_1366x768", TitleIdle,
+                                 Display::kFullScreenFitted)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

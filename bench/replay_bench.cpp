@@ -48,7 +48,8 @@ public:
 };
 
 void RecordTenMinutes() {
-    g_path = (std::filesystem::temp_directory_path() / "orvenhal_bench_ten_minutes.orvreplay").string();
+    g_path =
+        (std::filesystem::temp_directory_path() / "orvenhal_bench_ten_minutes.orvreplay").string();
     FreshFake();
     fake::Get().random_seed = 20261216u;
     fake::Get().config.pumps_before_close = kTenMinutes;

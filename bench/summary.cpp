@@ -6,10 +6,14 @@ namespace {
 
 double ToSeconds(double value, benchmark::TimeUnit unit) {
     switch (unit) {
-        case benchmark::kNanosecond: return value * 1e-9;
-        case benchmark::kMicrosecond: return value * 1e-6;
-        case benchmark::kMillisecond: return value * 1e-3;
-        case benchmark::kSecond: return value;
+        case benchmark::kNanosecond:
+            return value * 1e-9;
+        case benchmark::kMicrosecond:
+            return value * 1e-6;
+        case benchmark::kMillisecond:
+            return value * 1e-3;
+        case benchmark::kSecond:
+            return value;
     }
     return value;
 }

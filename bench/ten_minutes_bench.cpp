@@ -31,10 +31,10 @@ constexpr int kFramesPerMinute = 3600;
 struct Minute {
     std::size_t most_enemies = 0;
     std::size_t most_fragments = 0;
-    double most_pairs = 0.0;   // targets x fragments at the start of a frame
-    int most_destroyed = 0;    // targets destroyed in one frame (a click and its chains)
-    double worst_ms = 0.0;     // slowest frame's logic
-    int score = 0;             // at the end of the minute
+    double most_pairs = 0.0;  // targets x fragments at the start of a frame
+    int most_destroyed = 0;   // targets destroyed in one frame (a click and its chains)
+    double worst_ms = 0.0;    // slowest frame's logic
+    int score = 0;            // at the end of the minute
 };
 
 struct Game {
@@ -86,8 +86,9 @@ Game PlayTenMinutes(unsigned seed) {
         Minute& minute = game.minutes[static_cast<std::size_t>(frame / kFramesPerMinute)];
         minute.most_enemies = std::max(minute.most_enemies, Enemy_List.size());
         minute.most_fragments = std::max(minute.most_fragments, Bullet_List.size());
-        minute.most_pairs = std::max(minute.most_pairs, static_cast<double>(Enemy_List.size()) *
-                                                            static_cast<double>(Bullet_List.size()));
+        minute.most_pairs =
+            std::max(minute.most_pairs, static_cast<double>(Enemy_List.size()) *
+                                            static_cast<double>(Bullet_List.size()));
         fake::Get().input = ClickPolicy(frame);
         const int score_before = play->score;
         const auto start = Clock::now();
@@ -145,23 +146,30 @@ void PrintMinutes() {
         const auto at = [&](double q) {
             return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
         };
-        std::printf("\nGame %zu: frame logic median %.3f ms, 99th percentile %.3f ms, 99.9th %.3f ms,"
-                    " worst %.3f ms\n",
-                    g + 1, at(0.5), at(0.99), at(0.999), at(1.0));
-        std::printf("minute  most targets  most fragments  most targets x fragments"
-                    "  most destroyed in a frame  worst frame ms   score\n");
+        std::printf(
+            "\nGame %zu: frame logic median %.3f ms, 99th percentile %.3f ms, 99.9th %.3f ms,"
+            " worst %.3f ms\n",
+            g + 1, at(0.5), at(0.99), at(0.999), at(1.0));
+        std::printf(
+            "minute  most targets  most fragments  most targets x fragments"
+            "  most destroyed in a frame  worst frame ms   score\n");
         for (std::size_t m = 0; m < game.minutes.size(); ++m) {
             const Minute& minute = game.minutes[m];
-            std::printf("%6zu  %12zu  %14zu  %24.0f  %25d  %14.3f  %6d\n", m + 1, minute.most_enemies,
-                        minute.most_fragments, minute.most_pairs, minute.most_destroyed,
-                        minute.worst_ms, minute.score);
+            std::printf("%6zu  %12zu  %14zu  %24.0f  %25d  %14.3f  %6d\n", m + 1,
+                        minute.most_enemies, minute.most_fragments, minute.most_pairs,
+                        minute.most_destroyed, minute.worst_ms, minute.score);
         }
     }
 }
 
 }  // namespace
 
-BENCHMARK(TenMinuteGame)->ArgName("seed")->Arg(5489)->Arg(20261215)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(TenMinuteGame)
+    ->ArgName("seed")
+    ->Arg(5489)
+    ->Arg(20261215)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     bench::MedianKeeper keeper;

@@ -27,7 +27,8 @@ void StartPlatform() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     if (g_scratch.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvenhal-fuzz-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvenhal-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("orvenhal fuzz: mkdtemp");
             std::abort();

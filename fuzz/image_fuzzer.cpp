@@ -26,11 +26,13 @@ std::vector<std::uint8_t> WithChunkCrcsSet(const std::uint8_t* data, std::size_t
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return bytes;
     for (std::size_t at = 8; size - at >= 12;) {
-        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) |
+                                     (std::uint32_t{bytes[at + 1]} << 16) |
                                      (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
         if (length > size - at - 12) break;
         const std::uint32_t crc = platform::sdl::Crc32(&bytes[at + 4], 4 + std::size_t{length});
-        for (int i = 0; i < 4; ++i) bytes[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
         at += 12 + std::size_t{length};
     }
     return bytes;
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int width = -1;
     int height = -1;
     const int sized = platform::GetImageSize(whole, &width, &height);
-    if (whole >= 0 && (sized != 0 || width <= 0 || height <= 0)) __builtin_trap();  // a handle with no size
+    if (whole >= 0 && (sized != 0 || width <= 0 || height <= 0))
+        __builtin_trap();  // a handle with no size
     platform::DrawImage((640 - width) / 2, 0, whole, 1);
     platform::DrawImageCentered(320, 240, 1.0, 0.0, whole, 1, 0);
 
@@ -61,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // cleanly, every entry -1).
     const int cells = std::clamp(width / 32, 5, kMaxCells);
     std::vector<int> handles(static_cast<std::size_t>(cells), 12345);
-    const int cut = platform::LoadImageStrip(path.c_str(), cells, cells, 1, 32, 32, handles.data(), 0);
+    const int cut =
+        platform::LoadImageStrip(path.c_str(), cells, cells, 1, 32, 32, handles.data(), 0);
     int last = whole;
     for (int k = 0; k < cells; ++k) {
         const int handle = handles[static_cast<std::size_t>(k)];

@@ -25,18 +25,22 @@ constexpr int kMaxGame = 1000000;
 // Scripts, styles, pictures and connections from this origin only; no
 // inline script or style but the page's own, each allowed by its hash; no
 // plugins, no framing. WebAssembly may compile.
-std::string ContentSecurityPolicy(const std::string& script_hashes, const std::string& style_hashes) {
-    return "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'" + script_hashes + "; style-src 'self'" +
-           style_hashes +
-           "; img-src 'self' data:; connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; "
+std::string ContentSecurityPolicy(const std::string& script_hashes,
+                                  const std::string& style_hashes) {
+    return "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'" + script_hashes +
+           "; style-src 'self'" + style_hashes +
+           "; img-src 'self' data:; connect-src 'self'; media-src 'self' blob:; worker-src 'self' "
+           "blob:; "
            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 std::string Base64(const unsigned char* data, std::size_t size) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t k = 0; k < size; k += 3) {
-        const unsigned bits = (data[k] << 16) | (k + 1 < size ? data[k + 1] << 8 : 0) | (k + 2 < size ? data[k + 2] : 0);
+        const unsigned bits = (data[k] << 16) | (k + 1 < size ? data[k + 1] << 8 : 0) |
+                              (k + 2 < size ? data[k + 2] : 0);
         out += kDigits[(bits >> 18) & 63];
         out += kDigits[(bits >> 12) & 63];
         out += k + 1 < size ? kDigits[(bits >> 6) & 63] : '=';
@@ -55,24 +59,30 @@ std::string InlineHashes(const std::string& page, const std::string& tag) {
         const std::size_t tag_end = page.find('>', at);
         if (tag_end == std::string::npos) break;
         const char after = page[at + open.size()];
-        if ((after != '>' && after != ' ') || page.substr(at, tag_end - at).find("src=") != std::string::npos) continue;
+        if ((after != '>' && after != ' ') ||
+            page.substr(at, tag_end - at).find("src=") != std::string::npos)
+            continue;
         const std::size_t end = page.find(close, tag_end);
         if (end == std::string::npos) break;
         unsigned char digest[SHA256_DIGEST_LENGTH];
-        SHA256(reinterpret_cast<const unsigned char*>(page.data() + tag_end + 1), end - tag_end - 1, digest);
+        SHA256(reinterpret_cast<const unsigned char*>(page.data() + tag_end + 1), end - tag_end - 1,
+               digest);
         hashes += " 'sha256-" + Base64(digest, sizeof digest) + "'";
     }
     return hashes;
 }
 
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 void Reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(Dump(body), "application/json; charset=utf-8");
 }
 
-void Error(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+void Error(httplib::Response& res, int status, const std::string& code,
+           const std::string& message) {
     Reply(res, status, {{"error", code}, {"message", message}});
 }
 
@@ -80,22 +90,22 @@ void Error(httplib::Response& res, int status, const std::string& code, const st
 std::optional<std::int64_t> Number(const std::string& text, std::int64_t low, std::int64_t high) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
     return value;
 }
 
 json RunJson(const RunInfo& run) {
-    json out = {{"id", run.id},
-                {"name", run.name},
-                {"state", run.state},
-                {"submitted_at", run.submitted_at_ms},
-                {"size", run.size},
-                {"recording", "/api/runs/" + std::to_string(run.id) + "/recording"}};
+    json out = {
+        {"id", run.id},       {"name", run.name},
+        {"state", run.state}, {"submitted_at", run.submitted_at_ms},
+        {"size", run.size},   {"recording", "/api/runs/" + std::to_string(run.id) + "/recording"}};
     if (run.only_game > 0) out["game"] = run.only_game;
     if (run.state == "verified") {
         out["frames"] = run.frames;
         json games = json::array();
-        for (const GameResult& g : run.games) games.push_back({{"game", g.game}, {"score", g.score}, {"frames", g.frames}});
+        for (const GameResult& g : run.games)
+            games.push_back({{"game", g.game}, {"score", g.score}, {"frames", g.frames}});
         out["games"] = games;
     } else if (run.state == "refused") {
         out["reason"] = run.reason;
@@ -114,7 +124,8 @@ httplib::Server::Handler Guarded(Handle handle) {
             res.set_header("Retry-After", "1");
             Error(res, 503, "unavailable", "the board's database is out of reach for the moment");
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "orvenhal-board: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+            std::fprintf(stderr, "orvenhal-board: %s %s: %s\n", req.method.c_str(),
+                         req.path.c_str(), e.what());
             Error(res, 500, "internal", "the board could not answer");
         }
     };
@@ -122,8 +133,8 @@ httplib::Server::Handler Guarded(Handle handle) {
 
 }  // namespace
 
-void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings, ApiLimits& limits,
-                std::function<void()> queued) {
+void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
+                ApiLimits& limits, std::function<void()> queued) {
     server.set_payload_max_length(settings.max_recording_bytes);
 
     // The rate limits, and a submission's type, are checked before its body
@@ -136,7 +147,8 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         if (!(submit ? limits.submits : limits.reads).Take(req.remote_addr, retry_after)) {
             res.set_header("Retry-After", std::to_string(retry_after));
             Error(res, 429, "rate_limited",
-                  "too many requests from this address; try again in " + std::to_string(retry_after) + " s");
+                  "too many requests from this address; try again in " +
+                      std::to_string(retry_after) + " s");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (submit && req.get_header_value("Content-Type") != "application/octet-stream") {
@@ -146,99 +158,114 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server.Post("/api/runs", Guarded([&store, &settings, queued](const httplib::Request& req,
-                                                                                  httplib::Response& res) {
-        if (!req.has_param("name")) {
-            Error(res, 400, "bad_name", "a name is needed (the name parameter)");
-            return;
-        }
-        const std::string name = req.get_param_value("name");
-        if (const std::string why = CheckName(name); !why.empty()) {
-            Error(res, 400, "bad_name", why);
-            return;
-        }
-        if (req.body.empty()) {
-            Error(res, 400, "empty", "the recording is empty");
-            return;
-        }
-        if (req.body.size() > settings.max_recording_bytes) {
-            Error(res, 413, "too_large", "the recording is larger than the board's limit");
-            return;
-        }
-        const auto game = req.has_param("game") ? Number(req.get_param_value("game"), 1, kMaxGame)
-                                                : std::optional<std::int64_t>(0);
-        if (!game) {
-            Error(res, 400, "bad_request", "game is a number from 1");
-            return;
-        }
-        const std::int64_t id = store.AddRun(name, req.body, static_cast<int>(*game));
-        queued();
-        const std::string url = "/api/runs/" + std::to_string(id);
-        res.set_header("Location", url);
-        Reply(res, 202, {{"id", id}, {"state", "queued"}, {"url", url}});
-    }));
+    server.Post(
+        "/api/runs",
+        Guarded([&store, &settings, queued](const httplib::Request& req, httplib::Response& res) {
+            if (!req.has_param("name")) {
+                Error(res, 400, "bad_name", "a name is needed (the name parameter)");
+                return;
+            }
+            const std::string name = req.get_param_value("name");
+            if (const std::string why = CheckName(name); !why.empty()) {
+                Error(res, 400, "bad_name", why);
+                return;
+            }
+            if (req.body.empty()) {
+                Error(res, 400, "empty", "the recording is empty");
+                return;
+            }
+            if (req.body.size() > settings.max_recording_bytes) {
+                Error(res, 413, "too_large", "the recording is larger than the board's limit");
+                return;
+            }
+            const auto game = req.has_param("game")
+                                  ? Number(req.get_param_value("game"), 1, kMaxGame)
+                                  : std::optional<std::int64_t>(0);
+            if (!game) {
+                Error(res, 400, "bad_request", "game is a number from 1");
+                return;
+            }
+            const std::int64_t id = store.AddRun(name, req.body, static_cast<int>(*game));
+            queued();
+            const std::string url = "/api/runs/" + std::to_string(id);
+            res.set_header("Location", url);
+            Reply(res, 202, {{"id", id}, {"state", "queued"}, {"url", url}});
+        }));
 
-    server.Get(R"(/api/runs/(\d{1,18}))", Guarded([&store](const httplib::Request& req,
-                                                                         httplib::Response& res) {
-        const auto id = Number(req.matches[1], 1, INT64_MAX);
-        const auto run = id ? store.GetRun(*id) : std::nullopt;
-        if (!run) {
-            Error(res, 404, "not_found", "no such run");
-            return;
-        }
-        Reply(res, 200, RunJson(*run));
-    }));
+    server.Get(R"(/api/runs/(\d{1,18}))",
+               Guarded([&store](const httplib::Request& req, httplib::Response& res) {
+                   const auto id = Number(req.matches[1], 1, INT64_MAX);
+                   const auto run = id ? store.GetRun(*id) : std::nullopt;
+                   if (!run) {
+                       Error(res, 404, "not_found", "no such run");
+                       return;
+                   }
+                   Reply(res, 200, RunJson(*run));
+               }));
 
-    server.Get(R"(/api/runs/(\d{1,18})/recording)", Guarded([&store](const httplib::Request& req,
-                                                                                   httplib::Response& res) {
-        const auto id = Number(req.matches[1], 1, INT64_MAX);
-        const auto bytes = id ? store.Recording(*id) : std::nullopt;
-        if (!bytes) {
-            Error(res, 404, "not_found", "no such run");
-            return;
-        }
-        res.set_header("Content-Disposition",
-                       "attachment; filename=\"orvenhal-run-" + std::to_string(*id) + ".orvreplay\"");
-        res.set_content(*bytes, "application/octet-stream");
-    }));
+    server.Get(R"(/api/runs/(\d{1,18})/recording)",
+               Guarded([&store](const httplib::Request& req, httplib::Response& res) {
+                   const auto id = Number(req.matches[1], 1, INT64_MAX);
+                   const auto bytes = id ? store.Recording(*id) : std::nullopt;
+                   if (!bytes) {
+                       Error(res, 404, "not_found", "no such run");
+                       return;
+                   }
+                   res.set_header("Content-Disposition", "attachment; filename=\"orvenhal-run-" +
+                                                             std::to_string(*id) + ".orvreplay\"");
+                   res.set_content(*bytes, "application/octet-stream");
+               }));
 
     server.Get("/api/top", Guarded([&store](const httplib::Request& req, httplib::Response& res) {
-        const std::string period = req.has_param("period") ? req.get_param_value("period") : "all";
-        if (period != "all" && period != "week") {
-            Error(res, 400, "bad_request", "period is all or week");
-            return;
-        }
-        const auto limit = req.has_param("limit") ? Number(req.get_param_value("limit"), 1, kMaxPage)
-                                                  : std::optional<std::int64_t>(kDefaultPage);
-        const auto offset = req.has_param("offset") ? Number(req.get_param_value("offset"), 0, kMaxOffset)
-                                                    : std::optional<std::int64_t>(0);
-        if (!limit || !offset) {
-            Error(res, 400, "bad_request", "limit is 1 to 100, offset 0 to 100000");
-            return;
-        }
-        // One more than the page, to say whether another follows.
-        auto entries = store.Top(period == "week" ? kWeekMs : 0, static_cast<int>(*limit + 1),
+                   const std::string period =
+                       req.has_param("period") ? req.get_param_value("period") : "all";
+                   if (period != "all" && period != "week") {
+                       Error(res, 400, "bad_request", "period is all or week");
+                       return;
+                   }
+                   const auto limit = req.has_param("limit")
+                                          ? Number(req.get_param_value("limit"), 1, kMaxPage)
+                                          : std::optional<std::int64_t>(kDefaultPage);
+                   const auto offset = req.has_param("offset")
+                                           ? Number(req.get_param_value("offset"), 0, kMaxOffset)
+                                           : std::optional<std::int64_t>(0);
+                   if (!limit || !offset) {
+                       Error(res, 400, "bad_request", "limit is 1 to 100, offset 0 to 100000");
+                       return;
+                   }
+                   // One more than the page, to say whether another follows.
+                   auto entries =
+                       store.Top(period == "week" ? kWeekMs : 0, static_cast<int>(*limit + 1),
                                  static_cast<int>(*offset));
-        const bool more = entries.size() > static_cast<std::size_t>(*limit);
-        if (more) entries.pop_back();
-        json rows = json::array();
-        std::int64_t rank = *offset;
-        for (const TopEntry& e : entries) {
-            rows.push_back({{"rank", ++rank},
-                            {"name", e.name},
-                            {"score", e.score},
-                            {"frames", e.frames},
-                            {"run", e.run},
-                            {"game", e.game},
-                            {"submitted_at", e.submitted_at_ms}});
-        }
-        Reply(res, 200, {{"period", period}, {"offset", *offset}, {"limit", *limit}, {"more", more}, {"entries", rows}});
-    }));
+                   const bool more = entries.size() > static_cast<std::size_t>(*limit);
+                   if (more) entries.pop_back();
+                   json rows = json::array();
+                   std::int64_t rank = *offset;
+                   for (const TopEntry& e : entries) {
+                       rows.push_back({{"rank", ++rank},
+                                       {"name", e.name},
+                                       {"score", e.score},
+                                       {"frames", e.frames},
+                                       {"run", e.run},
+                                       {"game", e.game},
+                                       {"submitted_at", e.submitted_at_ms}});
+                   }
+                   Reply(res, 200,
+                         {{"period", period},
+                          {"offset", *offset},
+                          {"limit", *limit},
+                          {"more", more},
+                          {"entries", rows}});
+               }));
 
     server.Get("/api/queue", Guarded([&store](const httplib::Request&, httplib::Response& res) {
-        const QueueCounts c = store.Counts();
-        Reply(res, 200, {{"queued", c.queued}, {"verified", c.verified}, {"refused", c.refused}, {"games", c.games}});
-    }));
+                   const QueueCounts c = store.Counts();
+                   Reply(res, 200,
+                         {{"queued", c.queued},
+                          {"verified", c.verified},
+                          {"refused", c.refused},
+                          {"games", c.games}});
+               }));
 
     if (!settings.web_dir.empty()) {
         server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
@@ -249,15 +276,22 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
     }
 
     // Anything that ended in an error without a body of its own gets one.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        switch (res.status) {
-            case 404: Error(res, 404, "not_found", "nothing here"); break;
-            case 413: Error(res, 413, "too_large", "the recording is larger than the board's limit"); break;
-            default: Error(res, res.status, "bad_request", "the request could not be read"); break;
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            switch (res.status) {
+                case 404:
+                    Error(res, 404, "not_found", "nothing here");
+                    break;
+                case 413:
+                    Error(res, 413, "too_large", "the recording is larger than the board's limit");
+                    break;
+                default:
+                    Error(res, res.status, "bad_request", "the request could not be read");
+                    break;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     std::string page;
     if (!settings.web_dir.empty()) {
@@ -266,7 +300,8 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         text << in.rdbuf();
         page = text.str();
     }
-    const std::string policy = ContentSecurityPolicy(InlineHashes(page, "script"), InlineHashes(page, "style"));
+    const std::string policy =
+        ContentSecurityPolicy(InlineHashes(page, "script"), InlineHashes(page, "style"));
     server.set_post_routing_handler([policy](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Content-Security-Policy", policy);
         res.set_header("X-Content-Type-Options", "nosniff");

@@ -27,7 +27,7 @@ struct ApiLimits {
 };
 
 // `queued` is called after each run is stored.
-void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings, ApiLimits& limits,
-                std::function<void()> queued);
+void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
+                ApiLimits& limits, std::function<void()> queued);
 
 }  // namespace board

@@ -64,7 +64,8 @@ constexpr const char* kUsage =
     "  --verify-cpu S         CPU seconds a verification may take (10)\n"
     "  --verify-memory MB     address space of a verification (512; 0: no limit)\n"
     "  --verify-timeout S     wall-clock seconds a verification may take (20)\n"
-    "  --lease S              how long a claimed run is held before another verifier may take it (60)\n"
+    "  --lease S              how long a claimed run is held before another verifier may take it "
+    "(60)\n"
     "  --submit-rate N[/B]    submissions a minute per address, B at once (12/6; 0: no limit)\n"
     "  --read-rate N[/B]      other API requests a minute per address (600/120; 0: no limit)\n"
     "  --http-threads N       requests handled at once (8)\n";
@@ -73,7 +74,8 @@ bool ParseRate(const std::string& text, double& rate, double& burst) {
     const auto slash = text.find('/');
     try {
         rate = std::stod(text.substr(0, slash));
-        burst = slash == std::string::npos ? std::max(1.0, rate / 2) : std::stod(text.substr(slash + 1));
+        burst = slash == std::string::npos ? std::max(1.0, rate / 2)
+                                           : std::stod(text.substr(slash + 1));
     } catch (const std::exception&) {
         return false;
     }
@@ -89,21 +91,60 @@ bool ParseInt(const std::string& text, long long low, long long high, long long&
 bool ParseArguments(int argc, char** argv, Settings& s) {
     std::map<std::string, std::function<bool(const std::string&)>> with_value = {
         {"--host", [&](const std::string& v) { return s.host = v, !v.empty(); }},
-        {"--port", [&](const std::string& v) { long long n; return ParseInt(v, 0, 65535, n) && (s.port = int(n), true); }},
+        {"--port",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 0, 65535, n) && (s.port = int(n), true);
+         }},
         {"--sqlite", [&](const std::string& v) { return s.sqlite = v, !v.empty(); }},
         {"--postgres", [&](const std::string& v) { return s.postgres = v, !v.empty(); }},
         {"--web", [&](const std::string& v) { return s.api.web_dir = v, !v.empty(); }},
-        {"--verifiers", [&](const std::string& v) { long long n; return ParseInt(v, 0, 64, n) && (s.pool.threads = int(n), true); }},
+        {"--verifiers",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 0, 64, n) && (s.pool.threads = int(n), true);
+         }},
         {"--verifier", [&](const std::string& v) { return s.limits.program = v, !v.empty(); }},
-        {"--max-recording-bytes", [&](const std::string& v) { long long n; return ParseInt(v, 1, 256LL << 20, n) && (s.api.max_recording_bytes = std::size_t(n), true); }},
-        {"--max-frames", [&](const std::string& v) { long long n; return ParseInt(v, 1, LLONG_MAX, n) && (s.limits.max_frames = std::uint64_t(n), true); }},
-        {"--verify-cpu", [&](const std::string& v) { long long n; return ParseInt(v, 1, 3600, n) && (s.limits.cpu_seconds = int(n), true); }},
-        {"--verify-memory", [&](const std::string& v) { long long n; return ParseInt(v, 0, 1 << 20, n) && (s.limits.memory_mb = n, true); }},
-        {"--verify-timeout", [&](const std::string& v) { long long n; return ParseInt(v, 1, 3600, n) && (s.limits.wall_seconds = int(n), true); }},
-        {"--lease", [&](const std::string& v) { long long n; return ParseInt(v, 1, 86400, n) && (s.pool.lease_ms = n * 1000, true); }},
-        {"--submit-rate", [&](const std::string& v) { return ParseRate(v, s.submit_rate, s.submit_burst); }},
-        {"--read-rate", [&](const std::string& v) { return ParseRate(v, s.read_rate, s.read_burst); }},
-        {"--http-threads", [&](const std::string& v) { long long n; return ParseInt(v, 1, 256, n) && (s.http_threads = int(n), true); }},
+        {"--max-recording-bytes",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 1, 256LL << 20, n) &&
+                    (s.api.max_recording_bytes = std::size_t(n), true);
+         }},
+        {"--max-frames",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 1, LLONG_MAX, n) && (s.limits.max_frames = std::uint64_t(n), true);
+         }},
+        {"--verify-cpu",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 1, 3600, n) && (s.limits.cpu_seconds = int(n), true);
+         }},
+        {"--verify-memory",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 0, 1 << 20, n) && (s.limits.memory_mb = n, true);
+         }},
+        {"--verify-timeout",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 1, 3600, n) && (s.limits.wall_seconds = int(n), true);
+         }},
+        {"--lease",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 1, 86400, n) && (s.pool.lease_ms = n * 1000, true);
+         }},
+        {"--submit-rate",
+         [&](const std::string& v) { return ParseRate(v, s.submit_rate, s.submit_burst); }},
+        {"--read-rate",
+         [&](const std::string& v) { return ParseRate(v, s.read_rate, s.read_burst); }},
+        {"--http-threads",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 1, 256, n) && (s.http_threads = int(n), true);
+         }},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -117,11 +158,14 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         }
         const auto it = with_value.find(arg);
         if (it == with_value.end()) {
-            std::fprintf(stderr, "orvenhal-board: unknown option '%s' (orvenhal-board --help lists them)\n", arg.c_str());
+            std::fprintf(stderr,
+                         "orvenhal-board: unknown option '%s' (orvenhal-board --help lists them)\n",
+                         arg.c_str());
             return false;
         }
         if (i + 1 >= argc || !it->second(argv[i + 1])) {
-            std::fprintf(stderr, "orvenhal-board: %s needs a %s value\n", arg.c_str(), i + 1 >= argc ? "" : "valid");
+            std::fprintf(stderr, "orvenhal-board: %s needs a %s value\n", arg.c_str(),
+                         i + 1 >= argc ? "" : "valid");
             return false;
         }
         ++i;
@@ -131,7 +175,8 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         return false;
     }
     if (!s.http && s.pool.threads == 0) {
-        std::fprintf(stderr, "orvenhal-board: with --no-http and --verifiers 0 there is nothing to do\n");
+        std::fprintf(stderr,
+                     "orvenhal-board: with --no-http and --verifiers 0 there is nothing to do\n");
         return false;
     }
     return true;
@@ -145,10 +190,13 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, s)) return 2;
     if (s.limits.program.empty()) {
         std::error_code ec;
-        s.limits.program = (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "orvenhal-verify").string();
+        s.limits.program =
+            (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "orvenhal-verify")
+                .string();
     }
     if (access(s.limits.program.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "orvenhal-board: cannot run the verifier %s\n", s.limits.program.c_str());
+        std::fprintf(stderr, "orvenhal-board: cannot run the verifier %s\n",
+                     s.limits.program.c_str());
         return 1;
     }
 
@@ -162,7 +210,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<board::Store> store;
     try {
-        store = s.postgres.empty() ? board::OpenSqliteStore(s.sqlite) : board::OpenPostgresStore(s.postgres);
+        store = s.postgres.empty() ? board::OpenSqliteStore(s.sqlite)
+                                   : board::OpenPostgresStore(s.postgres);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvenhal-board: cannot open the database: %s\n", e.what());
         return 1;
@@ -170,7 +219,8 @@ int main(int argc, char** argv) {
 
     board::VerifierPool pool(*store, s.limits, s.pool);
     httplib::Server server;
-    board::ApiLimits limits{board::RateLimit(s.submit_rate, s.submit_burst), board::RateLimit(s.read_rate, s.read_burst)};
+    board::ApiLimits limits{board::RateLimit(s.submit_rate, s.submit_burst),
+                            board::RateLimit(s.read_rate, s.read_burst)};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
@@ -187,7 +237,9 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         const int threads = s.http_threads;
-        server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+        server.new_task_queue = [threads] {
+            return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+        };
         // cpp-httplib listens with a backlog of 5, which drops connections
         // under bursts; the socket is noted as it is made and listened on
         // again (which only changes the backlog) once it is bound.
@@ -198,9 +250,11 @@ int main(int argc, char** argv) {
         });
         server.set_read_timeout(10, 0);
         server.set_write_timeout(10, 0);
-        const int port = s.port == 0 ? server.bind_to_any_port(s.host) : (server.bind_to_port(s.host, s.port) ? s.port : -1);
+        const int port = s.port == 0 ? server.bind_to_any_port(s.host)
+                                     : (server.bind_to_port(s.host, s.port) ? s.port : -1);
         if (port < 0) {
-            std::fprintf(stderr, "orvenhal-board: cannot listen on %s port %d\n", s.host.c_str(), s.port);
+            std::fprintf(stderr, "orvenhal-board: cannot listen on %s port %d\n", s.host.c_str(),
+                         s.port);
             std::exit(1);
         }
         if (listening >= 0) listen(listening, kListenBacklog);

@@ -68,7 +68,8 @@ public:
 
     // Stores a recording under a name, queued; returns its run id. `only_game`
     // (1 or more) puts only that game of the recording on the board.
-    virtual std::int64_t AddRun(const std::string& name, const std::string& recording, int only_game) = 0;
+    virtual std::int64_t AddRun(const std::string& name, const std::string& recording,
+                                int only_game) = 0;
     virtual std::optional<RunInfo> GetRun(std::int64_t id) = 0;
     virtual std::optional<std::string> Recording(std::int64_t id) = 0;
     // Games by score, best first, of runs submitted in the last `within_ms`

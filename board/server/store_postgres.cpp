@@ -47,31 +47,43 @@ CREATE INDEX IF NOT EXISTS games_score ON games (score DESC);
 constexpr long long kSchemaLock = 2026121623;
 
 void Prepare(pqxx::connection& c) {
-    c.prepare("add", "INSERT INTO runs (name, recording, size, submitted_at, only_game) VALUES ($1, $2, $3, " NOW_MS
-                     ", $4) RETURNING id");
-    c.prepare("run", "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM runs WHERE id = $1");
+    c.prepare("add",
+              "INSERT INTO runs (name, recording, size, submitted_at, only_game) VALUES ($1, $2, "
+              "$3, " NOW_MS ", $4) RETURNING id");
+    c.prepare("run",
+              "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM "
+              "runs WHERE id = $1");
     c.prepare("run_games", "SELECT game, score, frames FROM games WHERE run_id = $1 ORDER BY game");
     c.prepare("recording", "SELECT recording FROM runs WHERE id = $1");
     c.prepare("top",
               "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM games g "
-              "JOIN runs r ON r.id = g.run_id WHERE ($1 = 0 OR r.submitted_at >= " NOW_MS " - $1) "
+              "JOIN runs r ON r.id = g.run_id WHERE ($1 = 0 OR r.submitted_at >= " NOW_MS
+              " - $1) "
               "ORDER BY g.score DESC, r.submitted_at, g.run_id, g.game LIMIT $2 OFFSET $3");
     c.prepare("counts",
               "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
               "(SELECT count(*) FROM runs WHERE state = 'verified'), "
               "(SELECT count(*) FROM runs WHERE state = 'refused'), (SELECT count(*) FROM games)");
     c.prepare("claim",
-              "UPDATE runs SET lease_token = $1, lease_until = " NOW_MS " + $2, attempts = attempts + 1 "
+              "UPDATE runs SET lease_token = $1, lease_until = " NOW_MS
+              " + $2, attempts = attempts + 1 "
               "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < " NOW_MS
-              " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id, recording, attempts, only_game");
-    c.prepare("finish",
-              "UPDATE runs SET state = $1, reason = $2, message = $3, frames = $4, verified_at = " NOW_MS
-              ", lease_token = NULL WHERE id = $5 AND state = 'queued' AND lease_token = $6");
-    c.prepare("add_game", "INSERT INTO games (run_id, game, score, frames) VALUES ($1, $2, $3, $4)");
+              " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id, recording, attempts, "
+              "only_game");
+    c.prepare(
+        "finish",
+        "UPDATE runs SET state = $1, reason = $2, message = $3, frames = $4, verified_at = " NOW_MS
+        ", lease_token = NULL WHERE id = $5 AND state = 'queued' AND lease_token = $6");
+    c.prepare("add_game",
+              "INSERT INTO games (run_id, game, score, frames) VALUES ($1, $2, $3, $4)");
 }
 
-std::string TextOf(const pqxx::field& f) { return f.is_null() ? std::string() : f.as<std::string>(); }
-std::int64_t IntOf(const pqxx::field& f) { return f.is_null() ? 0 : f.as<std::int64_t>(); }
+std::string TextOf(const pqxx::field& f) {
+    return f.is_null() ? std::string() : f.as<std::string>();
+}
+std::int64_t IntOf(const pqxx::field& f) {
+    return f.is_null() ? 0 : f.as<std::int64_t>();
+}
 
 class PostgresStore final : public Store {
 public:
@@ -85,11 +97,13 @@ public:
         });
     }
 
-    std::int64_t AddRun(const std::string& name, const std::string& recording, int only_game) override {
+    std::int64_t AddRun(const std::string& name, const std::string& recording,
+                        int only_game) override {
         return With([&](pqxx::connection& c) {
             pqxx::work w(c);
-            const auto r = w.exec_prepared("add", name, pqxx::binarystring(recording.data(), recording.size()),
-                                           static_cast<std::int64_t>(recording.size()), only_game);
+            const auto r =
+                w.exec_prepared("add", name, pqxx::binarystring(recording.data(), recording.size()),
+                                static_cast<std::int64_t>(recording.size()), only_game);
             w.commit();
             return r[0][0].as<std::int64_t>();
         });
@@ -111,7 +125,8 @@ public:
             info.frames = IntOf(r[0][7]);
             info.only_game = static_cast<int>(IntOf(r[0][8]));
             for (const auto& row : w.exec_prepared("run_games", id)) {
-                info.games.push_back({static_cast<int>(IntOf(row[0])), IntOf(row[1]), IntOf(row[2])});
+                info.games.push_back(
+                    {static_cast<int>(IntOf(row[0])), IntOf(row[1]), IntOf(row[2])});
             }
             return info;
         });
@@ -165,9 +180,9 @@ public:
     bool Finish(const Job& job, const Verdict& verdict) override {
         return With([&](pqxx::connection& c) {
             pqxx::work w(c);
-            const auto r = w.exec_prepared("finish", verdict.verified ? "verified" : "refused", verdict.reason,
-                                           verdict.message, static_cast<std::int64_t>(verdict.frames), job.id,
-                                           job.token);
+            const auto r = w.exec_prepared(
+                "finish", verdict.verified ? "verified" : "refused", verdict.reason,
+                verdict.message, static_cast<std::int64_t>(verdict.frames), job.id, job.token);
             if (r.affected_rows() != 1) return false;  // the transaction rolls back unfinished
             for (const GameResult& g : verdict.games) {
                 w.exec_prepared("add_game", job.id, g.game, g.score, g.frames);

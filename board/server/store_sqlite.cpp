@@ -42,14 +42,16 @@ CREATE INDEX IF NOT EXISTS games_score ON games (score DESC);
 )sql";
 
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+            SQLITE_OK) {
             throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
         }
     }
@@ -72,7 +74,8 @@ public:
     }
     Use& Int(int at, std::int64_t v) { return Check(sqlite3_bind_int64(s_, at, v)); }
     Use& Text(int at, const std::string& v) {
-        return Check(sqlite3_bind_text(s_, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return Check(
+            sqlite3_bind_text(s_, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
     }
     Use& Blob(int at, const std::string& v) {
         return Check(sqlite3_bind_blob64(s_, at, v.data(), v.size(), SQLITE_TRANSIENT));
@@ -82,18 +85,23 @@ public:
         const int rc = sqlite3_step(s_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StoreUnavailable("the database is busy");
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw StoreUnavailable("the database is busy");
         throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(s_)));
     }
     std::int64_t IntAt(int col) { return sqlite3_column_int64(s_, col); }
     std::string TextAt(int col) {
         const auto* text = sqlite3_column_text(s_, col);
-        return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text),
-                                                             static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+        return text == nullptr
+                   ? std::string()
+                   : std::string(reinterpret_cast<const char*>(text),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
     }
     std::string BlobAt(int col) {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(s_, col));
-        return data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+        return data == nullptr
+                   ? std::string()
+                   : std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
     }
 
 private:
@@ -107,7 +115,8 @@ private:
 class SqliteStore final : public Store {
 public:
     explicit SqliteStore(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -116,10 +125,12 @@ public:
         sqlite3_busy_timeout(db_, 10000);
         Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
         Exec(kSchema);
-        add_ = std::make_unique<Statement>(
-            db_, "INSERT INTO runs (name, recording, size, submitted_at, only_game) VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id");
-        run_ = std::make_unique<Statement>(
-            db_, "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM runs WHERE id = ?1");
+        add_ = std::make_unique<Statement>(db_,
+                                           "INSERT INTO runs (name, recording, size, submitted_at, "
+                                           "only_game) VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id");
+        run_ = std::make_unique<Statement>(db_,
+                                           "SELECT id, name, state, submitted_at, size, reason, "
+                                           "message, frames, only_game FROM runs WHERE id = ?1");
         run_games_ = std::make_unique<Statement>(
             db_, "SELECT game, score, frames FROM games WHERE run_id = ?1 ORDER BY game");
         recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM runs WHERE id = ?1");
@@ -136,7 +147,8 @@ public:
         claim_ = std::make_unique<Statement>(
             db_,
             "UPDATE runs SET lease_token = ?1, lease_until = ?2 + ?3, attempts = attempts + 1 "
-            "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < ?2 ORDER BY id LIMIT 1) "
+            "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < ?2 ORDER BY "
+            "id LIMIT 1) "
             "RETURNING id, recording, attempts, only_game");
         begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
         commit_ = std::make_unique<Statement>(db_, "COMMIT");
@@ -150,15 +162,22 @@ public:
     }
 
     ~SqliteStore() override {
-        add_.reset(), run_.reset(), run_games_.reset(), recording_.reset(), top_.reset(), counts_.reset();
-        claim_.reset(), begin_.reset(), commit_.reset(), rollback_.reset(), finish_.reset(), add_game_.reset();
+        add_.reset(), run_.reset(), run_games_.reset(), recording_.reset(), top_.reset(),
+            counts_.reset();
+        claim_.reset(), begin_.reset(), commit_.reset(), rollback_.reset(), finish_.reset(),
+            add_game_.reset();
         sqlite3_close(db_);
     }
 
-    std::int64_t AddRun(const std::string& name, const std::string& recording, int only_game) override {
+    std::int64_t AddRun(const std::string& name, const std::string& recording,
+                        int only_game) override {
         std::lock_guard lock(mutex_);
         Use use(*add_);
-        use.Text(1, name).Blob(2, recording).Int(3, static_cast<std::int64_t>(recording.size())).Int(4, NowMs()).Int(5, only_game);
+        use.Text(1, name)
+            .Blob(2, recording)
+            .Int(3, static_cast<std::int64_t>(recording.size()))
+            .Int(4, NowMs())
+            .Int(5, only_game);
         use.Step();
         return use.IntAt(0);
     }
@@ -183,7 +202,8 @@ public:
         Use games(*run_games_);
         games.Int(1, id);
         while (games.Step()) {
-            info.games.push_back({static_cast<int>(games.IntAt(0)), games.IntAt(1), games.IntAt(2)});
+            info.games.push_back(
+                {static_cast<int>(games.IntAt(0)), games.IntAt(1), games.IntAt(2)});
         }
         return info;
     }
@@ -277,13 +297,15 @@ private:
 
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
-    std::unique_ptr<Statement> add_, run_, run_games_, recording_, top_, counts_, claim_, begin_, commit_, rollback_,
-        finish_, add_game_;
+    std::unique_ptr<Statement> add_, run_, run_games_, recording_, top_, counts_, claim_, begin_,
+        commit_, rollback_, finish_, add_game_;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+    return std::make_unique<SqliteStore>(path);
+}
 
 std::string NewClaimToken() {
     thread_local std::mt19937_64 generator{std::random_device{}()};

@@ -11,8 +11,9 @@ namespace {
 Verdict OnlyGame(Verdict verdict, int game) {
     if (game == 0 || !verdict.verified) return verdict;
     if (static_cast<std::size_t>(game) > verdict.games.size()) {
-        return Verdict::Refused("no_such_game", "the recording holds " + std::to_string(verdict.games.size()) +
-                                                    " finished games, not game " + std::to_string(game));
+        return Verdict::Refused("no_such_game",
+                                "the recording holds " + std::to_string(verdict.games.size()) +
+                                    " finished games, not game " + std::to_string(game));
     }
     verdict.games = {verdict.games[static_cast<std::size_t>(game) - 1]};
     return verdict;
@@ -25,7 +26,9 @@ VerifierPool::VerifierPool(Store& store, VerifierLimits limits, PoolSettings set
     for (int k = 0; k < settings_.threads; ++k) threads_.emplace_back([this] { Work(); });
 }
 
-VerifierPool::~VerifierPool() { Stop(); }
+VerifierPool::~VerifierPool() {
+    Stop();
+}
 
 void VerifierPool::Wake() {
     {
@@ -49,7 +52,8 @@ void VerifierPool::Stop() {
 void VerifierPool::Pause(std::int64_t ms) {
     std::unique_lock lock(mutex_);
     const std::uint64_t seen = wakes_;
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || wakes_ != seen; });
+    wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [&] { return stopping_ || wakes_ != seen; });
 }
 
 void VerifierPool::Work() {
@@ -72,21 +76,23 @@ void VerifierPool::Work() {
         }
         Verdict verdict;
         if (job->attempts > settings_.max_attempts) {
-            verdict = Verdict::Refused("verifier_failed", "verification did not finish in " +
-                                                              std::to_string(settings_.max_attempts) + " attempts");
+            verdict = Verdict::Refused("verifier_failed",
+                                       "verification did not finish in " +
+                                           std::to_string(settings_.max_attempts) + " attempts");
         } else {
             try {
                 verdict = OnlyGame(VerifyInChild(job->recording, limits_), job->only_game);
             } catch (const std::exception& e) {
                 // Nothing is written: the lease runs out and the run is claimed again.
-                std::fprintf(stderr, "orvenhal-board: cannot verify run %lld: %s\n", static_cast<long long>(job->id),
-                             e.what());
+                std::fprintf(stderr, "orvenhal-board: cannot verify run %lld: %s\n",
+                             static_cast<long long>(job->id), e.what());
                 Pause(1000);
                 continue;
             }
         }
         // A database out of reach for a while: try again as long as the claim may still stand.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.lease_ms);
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.lease_ms);
         for (;;) {
             try {
                 store_.Finish(*job, verdict);
@@ -98,7 +104,8 @@ void VerifierPool::Work() {
                     stopping = stopping_;
                 }
                 if (stopping || std::chrono::steady_clock::now() > give_up) {
-                    std::fprintf(stderr, "orvenhal-board: cannot record the verdict of run %lld: %s\n",
+                    std::fprintf(stderr,
+                                 "orvenhal-board: cannot record the verdict of run %lld: %s\n",
                                  static_cast<long long>(job->id), e.what());
                     break;
                 }

@@ -17,8 +17,8 @@ namespace board {
 
 struct PoolSettings {
     int threads = 1;
-    std::int64_t lease_ms = 60000;  // longer than the verifier's wall-clock limit
-    int max_attempts = 3;           // claims of one run before it is refused
+    std::int64_t lease_ms = 60000;    // longer than the verifier's wall-clock limit
+    int max_attempts = 3;             // claims of one run before it is refused
     std::int64_t idle_poll_ms = 500;  // how often an idle thread looks for work others queued
 };
 

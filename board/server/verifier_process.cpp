@@ -34,7 +34,9 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-Verdict Failed(const std::string& message) { return Verdict::Refused("verifier_failed", message); }
+Verdict Failed(const std::string& message) {
+    return Verdict::Refused("verifier_failed", message);
+}
 
 }  // namespace
 
@@ -54,18 +56,22 @@ Verdict VerifyInChild(const std::string& recording, const VerifierLimits& limits
     // Everything the child needs is made before fork: after it, only calls
     // that are safe in a copy of a threaded process.
     const std::string frames = std::to_string(limits.max_frames);
-    std::vector<char*> argv = {const_cast<char*>(limits.program.c_str()), const_cast<char*>("--max-frames"),
-                               const_cast<char*>(frames.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(limits.program.c_str()),
+                               const_cast<char*>("--max-frames"), const_cast<char*>(frames.c_str()),
+                               nullptr};
     // A clean environment; the sanitizers' settings pass, for their builds.
     std::vector<std::string> env_text;
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
+        if (const char* value = std::getenv(name))
+            env_text.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds + 1)};
-    const rlimit memory{static_cast<rlim_t>(limits.memory_mb) << 20, static_cast<rlim_t>(limits.memory_mb) << 20};
+    const rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds),
+                     static_cast<rlim_t>(limits.cpu_seconds + 1)};
+    const rlimit memory{static_cast<rlim_t>(limits.memory_mb) << 20,
+                        static_cast<rlim_t>(limits.memory_mb) << 20};
     const rlimit none{0, 0};
     const pid_t parent = getpid();
 
@@ -93,9 +99,11 @@ Verdict VerifyInChild(const std::string& recording, const VerifierLimits& limits
 
     std::string output;
     bool timed_out = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.wall_seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(limits.wall_seconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
@@ -118,15 +126,18 @@ Verdict VerifyInChild(const std::string& recording, const VerifierLimits& limits
     }
 
     if (timed_out) {
-        return Failed("the verifier took longer than " + std::to_string(limits.wall_seconds) + " s and was stopped");
+        return Failed("the verifier took longer than " + std::to_string(limits.wall_seconds) +
+                      " s and was stopped");
     }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGXCPU || sig == SIGKILL) {
-            return Failed("the verifier ran out of its " + std::to_string(limits.cpu_seconds) + " s of CPU time");
+            return Failed("the verifier ran out of its " + std::to_string(limits.cpu_seconds) +
+                          " s of CPU time");
         }
         const char* name = sigabbrev_np(sig);
-        return Failed(std::string("the verifier crashed (SIG") + (name != nullptr ? name : std::to_string(sig).c_str()) + ")");
+        return Failed(std::string("the verifier crashed (SIG") +
+                      (name != nullptr ? name : std::to_string(sig).c_str()) + ")");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return Failed("the verifier failed (status " + std::to_string(WEXITSTATUS(status)) + ")");

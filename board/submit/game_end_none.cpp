@@ -3,6 +3,8 @@
 
 namespace orvenhal {
 
-SceneWatcher* GameEndWatcher() { return nullptr; }
+SceneWatcher* GameEndWatcher() {
+    return nullptr;
+}
 
 }  // namespace orvenhal

@@ -16,7 +16,11 @@ public:
         const auto* play = dynamic_cast<const Scene_Main*>(&ran);
         if (play == nullptr || next == &ran) return;
         ++games_;
-        EM_ASM({ if (Module.orvenhalGameEnd) Module.orvenhalGameEnd($0, $1); }, games_, play->score);
+        EM_ASM(
+            {
+                if (Module.orvenhalGameEnd) Module.orvenhalGameEnd($0, $1);
+            },
+            games_, play->score);
     }
 
 private:

@@ -14,7 +14,7 @@ inline constexpr const char* kDefaultBoard = "http://127.0.0.1:8080";
 // Sends `path` under `name` to the board at `board_url`, waits for its
 // verification and prints the verified games on `out`, or why it was
 // refused (or could not be sent) on `err`. 0 when verified, else 1.
-int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url, std::FILE* out,
-              std::FILE* err);
+int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url,
+              std::FILE* out, std::FILE* err);
 
 }  // namespace orvenhal

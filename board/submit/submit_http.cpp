@@ -45,8 +45,8 @@ std::string WhyNot(const httplib::Result& result) {
 
 }  // namespace
 
-int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url, std::FILE* out,
-              std::FILE* err) {
+int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url,
+              std::FILE* out, std::FILE* err) {
     const auto complain = [&](const std::string& what) {
         std::fprintf(err, "orvenhal: %s\n", what.c_str());
         return 1;
@@ -71,9 +71,11 @@ int RunSubmit(const std::string& path, const std::string& name, const std::strin
     client.set_connection_timeout(10, 0);
     client.set_read_timeout(30, 0);
 
-    const auto sent = client.Post(prefix + "/api/runs?name=" + PercentEncoded(name),
-                                  std::string(bytes.begin(), bytes.end()), "application/octet-stream");
-    if (!sent || sent->status != 202) return complain("the board did not take " + path + ": " + WhyNot(sent));
+    const auto sent =
+        client.Post(prefix + "/api/runs?name=" + PercentEncoded(name),
+                    std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+    if (!sent || sent->status != 202)
+        return complain("the board did not take " + path + ": " + WhyNot(sent));
     const auto accepted = nlohmann::json::parse(sent->body, nullptr, false);
     if (!accepted.is_object() || !accepted.contains("id") || !accepted["id"].is_number_integer()) {
         return complain("the board's answer could not be read");
@@ -89,16 +91,18 @@ int RunSubmit(const std::string& path, const std::string& name, const std::strin
             const std::string s = state.is_object() ? state.value("state", "") : "";
             if (s == "verified") {
                 const auto& games = state["games"];
-                std::fprintf(out, "run %s verified (%s): %zu %s\n", run.c_str(), url.c_str(), games.size(),
-                             games.size() == 1 ? "game" : "games");
+                std::fprintf(out, "run %s verified (%s): %zu %s\n", run.c_str(), url.c_str(),
+                             games.size(), games.size() == 1 ? "game" : "games");
                 for (const auto& g : games) {
-                    std::fprintf(out, "game %d: score %lld, %s frames\n", g.value("game", 0), g.value("score", 0LL),
+                    std::fprintf(out, "game %d: score %lld, %s frames\n", g.value("game", 0),
+                                 g.value("score", 0LL),
                                  WithThousands(g.value("frames", 0ULL)).c_str());
                 }
                 return 0;
             }
             if (s == "refused") {
-                return complain("run " + run + " refused: " + state.value("message", std::string("no reason given")));
+                return complain("run " + run + " refused: " +
+                                state.value("message", std::string("no reason given")));
             }
         }
         if (std::chrono::steady_clock::now() > give_up) {

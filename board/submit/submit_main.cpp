@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: orvenhal-submit FILE NAME BOARD_URL (orvenhal --submit runs it)\n", stderr);
+        std::fputs("usage: orvenhal-submit FILE NAME BOARD_URL (orvenhal --submit runs it)\n",
+                   stderr);
         return 2;
     }
     return orvenhal::RunSubmit(argv[1], argv[2], argv[3], stdout, stderr);

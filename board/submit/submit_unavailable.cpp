@@ -4,7 +4,8 @@
 
 namespace orvenhal {
 
-int RunSubmit(const std::string&, const std::string&, const std::string&, std::FILE*, std::FILE* err) {
+int RunSubmit(const std::string&, const std::string&, const std::string&, std::FILE*,
+              std::FILE* err) {
     std::fputs("orvenhal: this build cannot submit to a score board\n", err);
     return 1;
 }

@@ -38,36 +38,72 @@ int ShutdownPlatform() {
     return 0;
 }
 
-int PumpMessages() { return CurrentInputFilter().BeginFrame(true) ? 0 : -1; }
+int PumpMessages() {
+    return CurrentInputFilter().BeginFrame(true) ? 0 : -1;
+}
 
-int SetWindowTitle(const char*) { return 0; }
-int ChangeWindowMode(bool) { return 0; }
-int EnableLogFile(int) { return 0; }
-int SelectBackBuffer(int) { return 0; }
+int SetWindowTitle(const char*) {
+    return 0;
+}
+int ChangeWindowMode(bool) {
+    return 0;
+}
+int EnableLogFile(int) {
+    return 0;
+}
+int SelectBackBuffer(int) {
+    return 0;
+}
 
-int LoadImageFile(const char*, int) { return -1; }
+int LoadImageFile(const char*, int) {
+    return -1;
+}
 int LoadImageStrip(const char*, int total, int, int, int, int, int* handles, int) {
     for (int k = 0; handles != nullptr && k < total; ++k) handles[k] = -1;
     return -1;
 }
-int GetImageSize(int, int*, int*) { return -1; }
+int GetImageSize(int, int*, int*) {
+    return -1;
+}
 
-int ClearScreen() { return 0; }
-int PresentScreen() { return 0; }
-int DrawImage(int, int, int, int) { return -1; }
-int DrawImageCentered(int, int, double, double, int, int, int) { return -1; }
+int ClearScreen() {
+    return 0;
+}
+int PresentScreen() {
+    return 0;
+}
+int DrawImage(int, int, int, int) {
+    return -1;
+}
+int DrawImageCentered(int, int, double, double, int, int, int) {
+    return -1;
+}
 
-int DrawText(int, int, const char*, unsigned int, unsigned int) { return -1; }
-int DrawTextFormatted(int, int, unsigned int, const char*, ...) { return -1; }
-int TextWidth(const char*, int, int) { return -1; }
+int DrawText(int, int, const char*, unsigned int, unsigned int) {
+    return -1;
+}
+int DrawTextFormatted(int, int, unsigned int, const char*, ...) {
+    return -1;
+}
+int TextWidth(const char*, int, int) {
+    return -1;
+}
 unsigned int MakeColor(int red, int green, int blue) {
-    const auto channel = [](int value) { return static_cast<unsigned int>(std::clamp(value, 0, 255)); };
+    const auto channel = [](int value) {
+        return static_cast<unsigned int>(std::clamp(value, 0, 255));
+    };
     return (channel(red) << 16) | (channel(green) << 8) | channel(blue);
 }
 
-int LoadSound(const char*, int, int) { return -1; }
-int PlaySound(int, int, int) { return -1; }
-int StopSound(int) { return -1; }
+int LoadSound(const char*, int, int) {
+    return -1;
+}
+int PlaySound(int, int, int) {
+    return -1;
+}
+int StopSound(int) {
+    return -1;
+}
 
 int ReadKeyboard(char keys[256]) {
     if (keys == nullptr) return -1;
@@ -76,7 +112,9 @@ int ReadKeyboard(char keys[256]) {
     return 0;
 }
 
-int ReadMouseButtons() { return CurrentInputFilter().MouseButtons(0); }
+int ReadMouseButtons() {
+    return CurrentInputFilter().MouseButtons(0);
+}
 
 int ReadMousePosition(int* x, int* y) {
     int px = 0;
@@ -87,13 +125,17 @@ int ReadMousePosition(int* x, int* y) {
     return 0;
 }
 
-int ElapsedMilliseconds() { return g_clock_ms; }
+int ElapsedMilliseconds() {
+    return g_clock_ms;
+}
 
 int WaitMilliseconds(int milliseconds) {
     if (milliseconds > 0) g_clock_ms = (g_clock_ms + milliseconds) & 0x7FFFFFFF;
     return 0;
 }
 
-int RandomUpTo(int n) { return sdl::ScaleDraw(static_cast<std::uint32_t>(g_random()), n); }
+int RandomUpTo(int n) {
+    return sdl::ScaleDraw(static_cast<std::uint32_t>(g_random()), n);
+}
 
 }  // namespace platform

@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > replay::kMaxFileBytes) {
-            std::puts(board::VerdictToJson(board::Verdict::Refused("too_large", "the recording is too large")).c_str());
+            std::puts(board::VerdictToJson(
+                          board::Verdict::Refused("too_large", "the recording is too large"))
+                          .c_str());
             return 0;
         }
         if (got < sizeof chunk) break;

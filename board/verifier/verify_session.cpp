@@ -18,10 +18,12 @@ namespace {
 // Ends the session at `max_frames` frames; everything else is the player's.
 class FrameLimit final : public platform::InputFilter {
 public:
-    FrameLimit(replay::Player& player, std::uint64_t max_frames) : player_(player), max_frames_(max_frames) {}
+    FrameLimit(replay::Player& player, std::uint64_t max_frames)
+        : player_(player), max_frames_(max_frames) {}
 
     bool BeginFrame(bool window_open) override {
-        if (player_.ending() == replay::Player::Ending::kNotYet && player_.frames() >= max_frames_) {
+        if (player_.ending() == replay::Player::Ending::kNotYet &&
+            player_.frames() >= max_frames_) {
             reached_ = true;
             return false;
         }
@@ -55,13 +57,15 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
     if (head == replay::Decoder::Result::kCutShort) {
         return Verdict::Refused("bad_header", "the recording ends inside its header");
     }
-    if (head != replay::Decoder::Result::kFrame) return Verdict::Refused("bad_header", decoder.error());
+    if (head != replay::Decoder::Result::kFrame)
+        return Verdict::Refused("bad_header", decoder.error());
 
     replay::Player player;
     std::string error;
     if (!player.Load(std::move(bytes), orvenhal::kRulesVersion, error)) {
-        return Verdict::Refused(header.rules_version != orvenhal::kRulesVersion ? "rules_version" : "bad_header",
-                                error);
+        return Verdict::Refused(
+            header.rules_version != orvenhal::kRulesVersion ? "rules_version" : "bad_header",
+            error);
     }
 
     orvenhal::GameCounter counter;
@@ -77,13 +81,16 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
                                                 orvenhal::WithThousands(max_frames) + " frames");
     }
     switch (player.ending()) {
-        case replay::Player::Ending::kComplete: break;
+        case replay::Player::Ending::kComplete:
+            break;
         case replay::Player::Ending::kCutShort:
-            return Verdict::Refused("cut_short", "the recording ends early" + after + ": it was interrupted");
+            return Verdict::Refused("cut_short",
+                                    "the recording ends early" + after + ": it was interrupted");
         case replay::Player::Ending::kMalformed:
             return Verdict::Refused("malformed", player.error() + after);
         default:
-            return Verdict::Refused("malformed", "the recording could not be played to its end" + after);
+            return Verdict::Refused("malformed",
+                                    "the recording could not be played to its end" + after);
     }
     Verdict verdict;
     verdict.verified = true;

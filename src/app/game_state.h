@@ -9,11 +9,12 @@
 
 #include "play/objects.h"
 
-extern int My_Graph;                    // the player's image
-extern int Bullet_Graph;                // a fragment's image
-extern int Title_Graph;                 // the title picture
-extern std::vector<int> Enemy_Graphs;   // one per 32 x 32 cell of the enemy strip; entry k for kind k
-extern int Bgm_Sound;                   // the looping music
+extern int My_Graph;      // the player's image
+extern int Bullet_Graph;  // a fragment's image
+extern int Title_Graph;   // the title picture
+extern std::vector<int>
+    Enemy_Graphs;      // one per 32 x 32 cell of the enemy strip; entry k for kind k
+extern int Bgm_Sound;  // the looping music
 extern std::vector<int> Effect_Sounds;  // 0: a target destroyed, 1: the player's death
 
 // Button bits of the last frame that tested for clicks; a click needs it to be 0.

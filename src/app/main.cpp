@@ -33,9 +33,9 @@ int Run(int argc, const char* const* argv) {
         case orvenhal::Options::Action::VerifyReplay:
             return orvenhal::RunVerify(options.replay_file, stdout, stderr);
         case orvenhal::Options::Action::Submit:
-            return orvenhal::RunSubmit(options.replay_file, options.name,
-                                       options.board.empty() ? orvenhal::kDefaultBoard : options.board, stdout,
-                                       stderr);
+            return orvenhal::RunSubmit(
+                options.replay_file, options.name,
+                options.board.empty() ? orvenhal::kDefaultBoard : options.board, stdout, stderr);
         case orvenhal::Options::Action::Play:
             break;
     }
@@ -46,6 +46,8 @@ int Run(int argc, const char* const* argv) {
 
 namespace orvenhal {
 
-int RunProgram(int argc, const char* const* argv) { return Run(argc, argv); }
+int RunProgram(int argc, const char* const* argv) {
+    return Run(argc, argv);
+}
 
 }  // namespace orvenhal

@@ -38,15 +38,25 @@ constexpr OptionRow kOptions[] = {
     {"--version", nullptr, "print the name and version and exit",
      [](Options& o, const char*) { Show(o, Options::Action::ShowVersion); }},
     {"--record", "FILE", "play, and record every game of the session to FILE",
-     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::Record, "--record", file); }},
+     [](Options& o, const char* file) {
+         UseReplayFile(o, Options::Action::Record, "--record", file);
+     }},
     {"--replay", "FILE", "watch a recorded session again, as it was played",
-     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::Replay, "--replay", file); }},
+     [](Options& o, const char* file) {
+         UseReplayFile(o, Options::Action::Replay, "--replay", file);
+     }},
     {"--verify-replay", "FILE",
-     "re-play a recorded session without a window, print each game's score; status 1 if FILE is bad",
-     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::VerifyReplay, "--verify-replay", file); }},
+     "re-play a recorded session without a window, print each game's score; status 1 if FILE is "
+     "bad",
+     [](Options& o, const char* file) {
+         UseReplayFile(o, Options::Action::VerifyReplay, "--verify-replay", file);
+     }},
     {"--submit", "FILE",
-     "send a recording to a score board (with --name), print its verified scores; status 1 if refused",
-     [](Options& o, const char* file) { UseReplayFile(o, Options::Action::Submit, "--submit", file); }},
+     "send a recording to a score board (with --name), print its verified scores; status 1 if "
+     "refused",
+     [](Options& o, const char* file) {
+         UseReplayFile(o, Options::Action::Submit, "--submit", file);
+     }},
     {"--name", "NAME", "the name --submit shows on the board (1 to 16 characters)",
      [](Options& o, const char* name) { o.name = name; }},
     {"--board", "URL", "the board --submit sends to (http://127.0.0.1:8080)",
@@ -77,8 +87,8 @@ Options ParseOptions(int argc, const char* const* argv) {
         const char* value = nullptr;
         if (row->value_name != nullptr) {
             if (i + 1 >= argc) {
-                options.notes.push_back(std::string("orvenhal: ignoring ") + arg + ", which needs " +
-                                        row->value_name + " after it");
+                options.notes.push_back(std::string("orvenhal: ignoring ") + arg +
+                                        ", which needs " + row->value_name + " after it");
                 continue;
             }
             value = argv[++i];
@@ -87,10 +97,11 @@ Options ParseOptions(int argc, const char* const* argv) {
     }
     if (options.action != Options::Action::Submit) {
         // Only --submit sends anything anywhere; alone these do nothing.
-        for (const auto& [option, value] : {std::pair{"--name", &options.name}, std::pair{"--board", &options.board}}) {
+        for (const auto& [option, value] :
+             {std::pair{"--name", &options.name}, std::pair{"--board", &options.board}}) {
             if (!value->empty()) {
-                options.notes.push_back(std::string("orvenhal: ignoring '") + option + " " + *value +
-                                        "', which goes with --submit");
+                options.notes.push_back(std::string("orvenhal: ignoring '") + option + " " +
+                                        *value + "', which goes with --submit");
                 value->clear();
             }
         }

@@ -10,10 +10,10 @@ namespace orvenhal {
 
 struct Options {
     enum class Action { Play, ShowHelp, ShowVersion, Record, Replay, VerifyReplay, Submit };
-    Action action = Action::Play;  // the first action given wins
-    std::string replay_file;       // for Record, Replay, VerifyReplay and Submit
-    std::string name;              // --name, for Submit
-    std::string board;             // --board, for Submit; empty: the default board
+    Action action = Action::Play;    // the first action given wins
+    std::string replay_file;         // for Record, Replay, VerifyReplay and Submit
+    std::string name;                // --name, for Submit
+    std::string board;               // --board, for Submit; empty: the default board
     std::vector<std::string> notes;  // one line each, for standard error
 };
 

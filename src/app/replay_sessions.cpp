@@ -52,10 +52,12 @@ int RunReplay(const std::string& path, std::FILE* err) {
     player.SetPace(kReplayFramesPerSecond);
     RunFiltered(player, nullptr);
     if (player.ending() == replay::Player::Ending::kMalformed) {
-        Complain(err, path, player.error() + " (after frame " + WithThousands(player.frames()) + ")");
+        Complain(err, path,
+                 player.error() + " (after frame " + WithThousands(player.frames()) + ")");
     } else if (player.ending() == replay::Player::Ending::kCutShort) {
-        Complain(err, path, "the recording ends early, after frame " + WithThousands(player.frames()) +
-                                " (it was interrupted)");
+        Complain(err, path,
+                 "the recording ends early, after frame " + WithThousands(player.frames()) +
+                     " (it was interrupted)");
     }
     return 0;
 }
@@ -82,7 +84,8 @@ int RunVerify(const std::string& path, std::FILE* out, std::FILE* err) {
         Complain(err, path, player.error() + " (after frame " + frames + ")");
         return 1;
     }
-    std::string summary = std::to_string(games.size()) + (games.size() == 1 ? " game" : " games") + " finished";
+    std::string summary =
+        std::to_string(games.size()) + (games.size() == 1 ? " game" : " games") + " finished";
     if (counter.unfinished().frames > 0) {
         summary += "; game " + std::to_string(games.size() + 1) + " closed unfinished at score " +
                    std::to_string(counter.unfinished().score) + " after " +
@@ -90,14 +93,16 @@ int RunVerify(const std::string& path, std::FILE* out, std::FILE* err) {
     }
     switch (player.ending()) {
         case replay::Player::Ending::kCutShort:
-            Complain(err, path, "the recording ends early, after frame " + frames +
-                                    " (it was interrupted); verified up to there");
-            std::fprintf(out, "valid up to frame %s, where the recording ends early: %s\n", frames.c_str(),
-                         summary.c_str());
+            Complain(err, path,
+                     "the recording ends early, after frame " + frames +
+                         " (it was interrupted); verified up to there");
+            std::fprintf(out, "valid up to frame %s, where the recording ends early: %s\n",
+                         frames.c_str(), summary.c_str());
             break;
-        case replay::Player::Ending::kClosed:  // a scripted run stopped it (ORVENHAL_EXIT_AFTER_FRAMES)
-            std::fprintf(out, "stopped at frame %s, before the recording ends: %s\n", frames.c_str(),
-                         summary.c_str());
+        case replay::Player::Ending::kClosed:  // a scripted run stopped it
+                                               // (ORVENHAL_EXIT_AFTER_FRAMES)
+            std::fprintf(out, "stopped at frame %s, before the recording ends: %s\n",
+                         frames.c_str(), summary.c_str());
             break;
         default:
             std::fprintf(out, "valid: %s frames, %s\n", frames.c_str(), summary.c_str());

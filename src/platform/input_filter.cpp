@@ -9,8 +9,12 @@ InputFilter* g_filter = &g_pass_through;
 
 }  // namespace
 
-void SetInputFilter(InputFilter* filter) { g_filter = filter != nullptr ? filter : &g_pass_through; }
+void SetInputFilter(InputFilter* filter) {
+    g_filter = filter != nullptr ? filter : &g_pass_through;
+}
 
-InputFilter& CurrentInputFilter() { return *g_filter; }
+InputFilter& CurrentInputFilter() {
+    return *g_filter;
+}
 
 }  // namespace platform

@@ -29,8 +29,8 @@ std::vector<long> FramesToHoldAfter() {
         char* end = nullptr;
         errno = 0;
         const long frame = std::strtol(value, &end, 10);
-        if (errno != 0 || end == value || frame <= 0 || (!frames.empty() && frame <= frames.back()) ||
-            (*end != ',' && *end != '\0')) {
+        if (errno != 0 || end == value || frame <= 0 ||
+            (!frames.empty() && frame <= frames.back()) || (*end != ',' && *end != '\0')) {
             return {};
         }
         frames.push_back(frame);

@@ -46,7 +46,8 @@ void Object_Enemy::Burst(std::vector<std::shared_ptr<Object_Bullet>>& fragments)
         for (const DirectionSet& set : sets) {
             for (const Direction& d : set) {
                 // Integer products converted to double, so a zero stays +0.0.
-                const Vec2 velocity{static_cast<double>(d.dx * ring), static_cast<double>(d.dy * ring)};
+                const Vec2 velocity{static_cast<double>(d.dx * ring),
+                                    static_cast<double>(d.dy * ring)};
                 fragments.push_back(
                     std::make_shared<Object_Bullet>(Vec2{x, y}, graph_of_fragments, velocity));
             }

@@ -3,9 +3,9 @@
 #pragma once
 
 // Squared reaches, in square pixels.
-inline constexpr double kDeathReach2 = 2.0;   // fragment to player
-inline constexpr double kChainReach2 = 1.0;   // fragment to target
-inline constexpr double kClickReach2 = 256.0; // cursor to target
+inline constexpr double kDeathReach2 = 2.0;    // fragment to player
+inline constexpr double kChainReach2 = 1.0;    // fragment to target
+inline constexpr double kClickReach2 = 256.0;  // cursor to target
 
 inline bool IsWithinReach(double ax, double ay, double bx, double by, double reach2) {
     const double dx = ax - bx;

@@ -64,7 +64,8 @@ public:
 // A fragment thrown out by a burst.
 class Object_Bullet final : public Object_Base {
 public:
-    Object_Bullet(Vec2 position, int graph, Vec2 velocity) : Object_Base(position, graph, velocity) {}
+    Object_Bullet(Vec2 position, int graph, Vec2 velocity)
+        : Object_Base(position, graph, velocity) {}
     // Moves by its velocity; true once it is outside the window by more than 8 pixels.
     bool Move(const char* keys) override;
 };

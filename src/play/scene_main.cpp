@@ -147,7 +147,8 @@ void Scene_Main::SpawnEnemies() {
         const int r3 = platform::RandomUpTo(480);
         const Vec2 velocity{-r1 / 100.0, (r2 - 400) / 100.0};
         const Vec2 position{kSpawnX, static_cast<double>(r3)};
-        Enemy_List.push_back(std::make_shared<Object_Enemy>(position, kind, EnemyGraph(kind), velocity));
+        Enemy_List.push_back(
+            std::make_shared<Object_Enemy>(position, kind, EnemyGraph(kind), velocity));
     }
 }
 

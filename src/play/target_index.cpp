@@ -59,7 +59,8 @@ void TargetIndex::FileAllInOneCell() {
     margin_ = 0.0;
     across_ = down_ = 1;
     one_cell_ = true;
-    for (std::size_t j = 0; j < centres_.size(); ++j) entries_.push_back({centres_[j].x, centres_[j].y, j});
+    for (std::size_t j = 0; j < centres_.size(); ++j)
+        entries_.push_back({centres_[j].x, centres_[j].y, j});
     starts_.assign({0, static_cast<std::uint32_t>(entries_.size()), 0});
     occupied_.assign(1, entries_.empty() ? 0 : 1);
 }
@@ -105,7 +106,9 @@ void TargetIndex::Build(const std::vector<std::shared_ptr<Object_Enemy>>& list, 
                                   width / wanted, height / wanted});
     per_pixel_ = std::isfinite(side) ? 1.0 / side : 0.0;
     const auto cells_along = [&](double extent) {
-        return per_pixel_ > 0.0 ? 1 + static_cast<std::size_t>(std::min(extent * per_pixel_, wanted)) : 1;
+        return per_pixel_ > 0.0
+                   ? 1 + static_cast<std::size_t>(std::min(extent * per_pixel_, wanted))
+                   : 1;
     };
     across_ = cells_along(width);
     down_ = cells_along(height);
@@ -131,7 +134,9 @@ void TargetIndex::Build(const std::vector<std::shared_ptr<Object_Enemy>>& list, 
     for (std::size_t j = 0; j < centres_.size(); ++j) {
         const Vec2 c = centres_[j];
         if (!IsFinitePoint(c)) continue;
-        ForEachCellOf(c.x, c.y, [&](std::size_t cell) { entries_[starts_[cell + 1]++] = {c.x, c.y, j}; });
+        ForEachCellOf(c.x, c.y, [&](std::size_t cell) {
+            entries_[starts_[cell + 1]++] = {c.x, c.y, j};
+        });
     }
 }
 

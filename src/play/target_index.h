@@ -66,7 +66,9 @@ private:
         return static_cast<std::size_t>(static_cast<std::int64_t>(t));
     }
     // Column and row of a point inside the grid's box; monotone in each coordinate.
-    std::size_t Column(double x) const { return ClampedCell(x * per_pixel_ - column_base_, last_column_); }
+    std::size_t Column(double x) const {
+        return ClampedCell(x * per_pixel_ - column_base_, last_column_);
+    }
     std::size_t Row(double y) const { return ClampedCell(y * per_pixel_ - row_base_, last_row_); }
     std::size_t FindInCell(std::size_t cell, double x, double y) const;
     void FileAllInOneCell();
@@ -75,7 +77,7 @@ private:
     void ForEachCellOf(double x, double y, Visit visit) const;
 
     double reach2_ = 0.0;
-    double margin_ = 0.0;  // a centre is filed in every cell within this of it
+    double margin_ = 0.0;    // a centre is filed in every cell within this of it
     bool one_cell_ = false;  // every target in one cell, searched in list order
     // The box that every filed centre's reach lies in (empty: min above max).
     double min_x_ = 0.0;

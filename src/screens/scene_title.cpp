@@ -32,7 +32,8 @@ void Scene_Title::Draw() {
     platform::GetImageSize(Title_Graph, &width, &height);
     platform::DrawImage((platform::kScreenWidth - width) / 2, 0, Title_Graph, 1);
     const int text_width = platform::TextWidth(kInvitation, kInvitationLength, 0);
-    platform::DrawText((platform::kScreenWidth - text_width) / 2, kInvitationY, kInvitation, Text_Color, 0);
+    platform::DrawText((platform::kScreenWidth - text_width) / 2, kInvitationY, kInvitation,
+                       Text_Color, 0);
     platform::PresentScreen();
 }
 

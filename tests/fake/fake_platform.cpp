@@ -49,7 +49,9 @@ int NewImage(ImageFile image) {
 
 }  // namespace
 
-State& Get() { return g_state; }
+State& Get() {
+    return g_state;
+}
 
 void Reset() {
     // Swapped with a named fresh state: gcc 12 warns falsely
@@ -296,7 +298,8 @@ int RandomUpTo(int n) {
         return value;
     }
     const std::uint64_t draw = fake::g_random();
-    return static_cast<int>((draw * (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) + 1)) >> 32);
+    return static_cast<int>(
+        (draw * (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) + 1)) >> 32);
 }
 
 }  // namespace platform

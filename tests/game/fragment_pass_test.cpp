@@ -158,10 +158,10 @@ TEST_F(TargetIndexTest, OnlyTheLastCentreOfEachLengthIsInReach) {
 }
 
 TEST_F(TargetIndexTest, NaNAndInfinitiesNeverHit) {
-    const std::vector<Centre> centres = {
-        {kNaN, 0.0}, {0.0, kNaN}, {kInf, 0.0}, {0.0, -kInf}, {kInf, kInf}, {-0.0, -0.0}, {0.0, 0.0}};
-    const std::vector<Centre> queries = {{0.0, 0.0},   {kNaN, 0.0}, {0.0, kNaN},  {kInf, 0.0},
-                                         {kInf, kInf}, {-kInf, 0.0}, {0.0, 1.0}, {-0.0, 0.5}};
+    const std::vector<Centre> centres = {{kNaN, 0.0},  {0.0, kNaN},  {kInf, 0.0}, {0.0, -kInf},
+                                         {kInf, kInf}, {-0.0, -0.0}, {0.0, 0.0}};
+    const std::vector<Centre> queries = {{0.0, 0.0},   {kNaN, 0.0},  {0.0, kNaN}, {kInf, 0.0},
+                                         {kInf, kInf}, {-kInf, 0.0}, {0.0, 1.0},  {-0.0, 0.5}};
     ExpectSameFirstHits(centres, queries, 1.0);
     // Reaches the grid cannot bound: searched in list order, as the walk does.
     ExpectSameFirstHits(centres, queries, kInf);
@@ -182,9 +182,10 @@ TEST_F(TargetIndexTest, DifferencesThatRoundOntoTheBoundStillHit) {
     // True distances a little over the reach whose computed squares are not:
     // 1 + 2^-60 rounds to 1, and a difference of 1e-200 squares to zero.
     const std::vector<Centre> centres = {{-1.0, 0.0}, {0.0, 50.0}, {kTiny, 80.0}};
-    const std::vector<Centre> queries = {{0x1p-60, 0.0}, {-0x1p-60, 0.0}, {1e-200, 50.0},
+    const std::vector<Centre> queries = {{0x1p-60, 0.0},  {-0x1p-60, 0.0}, {1e-200, 50.0},
                                          {-1e-200, 50.0}, {0.0, 80.0},     {-kTiny, 80.0}};
-    for (const Centre& q : queries) ASSERT_NE(PlainFindFirst(centres, q.x, q.y, 1.0), TargetIndex::kNone);
+    for (const Centre& q : queries)
+        ASSERT_NE(PlainFindFirst(centres, q.x, q.y, 1.0), TargetIndex::kNone);
     for (const double reach2 : {1.0, 0.0}) {
         ExpectSameFirstHits(centres, queries, reach2);
         // Each alone, where its reach is the edge of the grid itself.
@@ -246,9 +247,9 @@ TEST_F(TargetIndexTest, TargetsOnCellBordersAreFoundFromEitherSide) {
 }
 
 TEST_F(TargetIndexTest, CoordinatesFarOutsideTheWindow) {
-    const std::vector<Centre> far = {{1e15, 1e15},       {-1e15, 3.0},  {1e300, -1e300}, {kMax, kMax},
-                                     {-kMax, -kMax},     {kMax, 0.0},   {0x1p53, 0x1p53}, {-0x1p53 - 2.0, 7.0},
-                                     {kTiny, -kTiny},    {-0.0, -0.0}};
+    const std::vector<Centre> far = {
+        {1e15, 1e15}, {-1e15, 3.0},     {1e300, -1e300},      {kMax, kMax},    {-kMax, -kMax},
+        {kMax, 0.0},  {0x1p53, 0x1p53}, {-0x1p53 - 2.0, 7.0}, {kTiny, -kTiny}, {-0.0, -0.0}};
     std::vector<Centre> queries = EdgeQueries(far, 1.0, 2);
     for (const Centre& c : far) {
         queries.push_back(c);
@@ -265,9 +266,11 @@ TEST_F(TargetIndexTest, CoordinatesFarOutsideTheWindow) {
     std::mt19937_64 random(5);
     std::uniform_int_distribution<int> cell(0, 80);
     for (int k = 0; k < 300; ++k) crowd.push_back({cell(random) * 8.0, cell(random) * 6.0});
-    for (const Centre& c : far) crowd.insert(crowd.begin() + static_cast<std::ptrdiff_t>(random() % crowd.size()), c);
+    for (const Centre& c : far)
+        crowd.insert(crowd.begin() + static_cast<std::ptrdiff_t>(random() % crowd.size()), c);
     std::vector<Centre> crowd_queries = queries;
-    for (int k = 0; k < 400; ++k) crowd_queries.push_back({cell(random) * 8.0 + 0.5, cell(random) * 6.0});
+    for (int k = 0; k < 400; ++k)
+        crowd_queries.push_back({cell(random) * 8.0 + 0.5, cell(random) * 6.0});
     ExpectSameFirstHits(crowd, crowd_queries, 1.0);
     for (const Centre& c : far) {
         std::vector<Centre> one_far(crowd.begin(), crowd.begin() + 50);
@@ -296,8 +299,8 @@ TEST_F(TargetIndexTest, TheGridGrowsWithTheTargetsNotTheirSpread) {
         const TargetIndex::Shape grid = index.shape();
         EXPECT_GE(grid.across * grid.down, 1u);
         EXPECT_LE(grid.across * grid.down, 64 * centres.size()) << centres.size() << " targets";
-        const std::vector<Centre> some(centres.begin(), centres.begin() + std::min<std::ptrdiff_t>(
-                                                                   100, std::ssize(centres)));
+        const std::vector<Centre> some(
+            centres.begin(), centres.begin() + std::min<std::ptrdiff_t>(100, std::ssize(centres)));
         ExpectSameFirstHits(centres, EdgeQueries(some, 1.0, 1), 1.0);
     }
 }
@@ -318,7 +321,8 @@ TEST_F(TargetIndexTest, RemovedTargetsAreNeverFoundAgain) {
             for (int q = 0; q < 20; ++q) {
                 const double x = cell(random) * 0.5;
                 const double y = cell(random) * 0.5;
-                ASSERT_EQ(index.FindFirstWithin(x, y), PlainFindFirst(centres, x, y, reach2, removed))
+                ASSERT_EQ(index.FindFirstWithin(x, y),
+                          PlainFindFirst(centres, x, y, reach2, removed))
                     << left << " targets left, reach2 " << reach2;
             }
             // Remove the first or last left, or one in between, as hits would.
@@ -390,14 +394,17 @@ Outcome Collect(bool died, int score) {
     out.died = died;
     out.score = score;
     for (const auto& call : fake::Get().log) {
-        if (call.rfind("PlaySound", 0) == 0 || call.rfind("StopSound", 0) == 0) out.sounds.push_back(call);
+        if (call.rfind("PlaySound", 0) == 0 || call.rfind("StopSound", 0) == 0)
+            out.sounds.push_back(call);
     }
     for (const auto& e : Enemy_List) {
-        for (double v : {e->x, e->y, e->vx, e->vy}) out.enemies.push_back(std::bit_cast<std::uint64_t>(v));
+        for (double v : {e->x, e->y, e->vx, e->vy})
+            out.enemies.push_back(std::bit_cast<std::uint64_t>(v));
         out.enemies.push_back(static_cast<std::uint64_t>(e->kind));
     }
     for (const auto& b : Bullet_List) {
-        for (double v : {b->x, b->y, b->vx, b->vy}) out.fragments.push_back(std::bit_cast<std::uint64_t>(v));
+        for (double v : {b->x, b->y, b->vx, b->vy})
+            out.fragments.push_back(std::bit_cast<std::uint64_t>(v));
     }
     return out;
 }
@@ -468,7 +475,9 @@ struct PlacementCase {
     Placement placement;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FragmentPassCaseTest : public FragmentPassTest,
                              public ::testing::WithParamInterface<PlacementCase> {};
@@ -499,11 +508,11 @@ Placement ExactBounds() {
     p.player_x = 50.0;
     p.player_y = 50.0;
     p.enemies = {{100.0, 100.0, 0}, {120.0, 100.0, 1}, {140.0, 100.0, 2}, {160.0, 100.0, 3}};
-    p.fragments = {{101.0, 100.0},                          // exactly 1: a hit
-                   {120.0, std::nextafter(101.0, 102.0)},   // one step beyond: none
-                   {140.6, 100.8},                          // as 0.6 and 0.8 round
-                   {160.0, std::nextafter(99.0, 100.0)},    // one step inside
-                   {51.0, 49.0}};                           // the player at exactly 2: death
+    p.fragments = {{101.0, 100.0},                         // exactly 1: a hit
+                   {120.0, std::nextafter(101.0, 102.0)},  // one step beyond: none
+                   {140.6, 100.8},                         // as 0.6 and 0.8 round
+                   {160.0, std::nextafter(99.0, 100.0)},   // one step inside
+                   {51.0, 49.0}};                          // the player at exactly 2: death
     return p;
 }
 
@@ -589,8 +598,8 @@ Placement FarOutsideTheWindow() {
     p.enemies.push_back({-15.5, 300.0, 2});
     p.enemies.push_back({655.0, -15.0, 3});
     p.enemies.push_back({-0.0, 470.0, 1});
-    p.fragments = {{1e300, 1e300}, {-1e15, -1e15}, {kMax, 20.0}, {-15.5, 300.5},
-                   {655.0, -14.25}, {0.0, 470.0}, {150.0, 202.5}, {-kMax, -kMax}};
+    p.fragments = {{1e300, 1e300},  {-1e15, -1e15}, {kMax, 20.0},   {-15.5, 300.5},
+                   {655.0, -14.25}, {0.0, 470.0},   {150.0, 202.5}, {-kMax, -kMax}};
     return p;
 }
 
@@ -602,7 +611,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"NaNAndInfinitiesNeverHit", NotANumber()},
                       PlacementCase{"PlayerAtNaNNeverDies", PlayerAtNaN()},
                       PlacementCase{"ChainsEraseTargetsMidPass", ChainThroughManyTargets()},
-                      PlacementCase{"AnAppendedFragmentKillsThePlayer", DeathByAnAppendedFragment()},
+                      PlacementCase{"AnAppendedFragmentKillsThePlayer",
+                                    DeathByAnAppendedFragment()},
                       PlacementCase{"HitsAlongARowOfTargets", RowOfTargets()},
                       PlacementCase{"FarOutsideTheWindow", FarOutsideTheWindow()}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
@@ -615,10 +625,14 @@ Placement RandomPlacement(std::uint64_t seed) {
     std::uniform_int_distribution<int> cell(0, 40);
     const auto coordinate = [&]() -> double {
         switch (random() % 64) {
-            case 0: return kNaN;
-            case 1: return kInf;
-            case 2: return std::array<double, 4>{1e300, -1e15, kMax, -0.0}[random() % 4];
-            default: return 100.0 + 0.5 * cell(random);
+            case 0:
+                return kNaN;
+            case 1:
+                return kInf;
+            case 2:
+                return std::array<double, 4>{1e300, -1e15, kMax, -0.0}[random() % 4];
+            default:
+                return 100.0 + 0.5 * cell(random);
         }
     };
     Placement p;
@@ -641,8 +655,9 @@ TEST_F(FragmentPassTest, RandomCrowdsMatchThePlainWalk) {
         const Placement p = RandomPlacement(seed);
         const Outcome plain = RunPlainWalk(p);
         const Outcome indexed = RunScene(p);
-        ASSERT_TRUE(indexed == plain) << "seed " << seed << ": score " << indexed.score << " vs "
-                                      << plain.score << ", died " << indexed.died << " vs " << plain.died;
+        ASSERT_TRUE(indexed == plain)
+            << "seed " << seed << ": score " << indexed.score << " vs " << plain.score << ", died "
+            << indexed.died << " vs " << plain.died;
         chains += plain.score > 1 ? 1 : 0;
         deaths += plain.died ? 1 : 0;
     }
@@ -660,8 +675,9 @@ TEST_F(FragmentPassTest, CrowdsOverSeveralFramesMatchThePlainWalk) {
         p.player_y = 20.0;
         const Outcome plain = RunPlainWalk(p, 20);
         const Outcome indexed = RunScene(p, 20);
-        ASSERT_TRUE(indexed == plain) << "seed " << seed << ": score " << indexed.score << " vs "
-                                      << plain.score << ", died " << indexed.died << " vs " << plain.died;
+        ASSERT_TRUE(indexed == plain)
+            << "seed " << seed << ": score " << indexed.score << " vs " << plain.score << ", died "
+            << indexed.died << " vs " << plain.died;
     }
 }
 

@@ -41,7 +41,8 @@ inline std::shared_ptr<Object_Enemy> AddEnemy(double x, double y, int kind = 0, 
     return enemy;
 }
 
-inline std::shared_ptr<Object_Bullet> AddBullet(double x, double y, double vx = 0.0, double vy = 0.0) {
+inline std::shared_ptr<Object_Bullet> AddBullet(double x, double y, double vx = 0.0,
+                                                double vy = 0.0) {
     auto bullet = std::make_shared<Object_Bullet>(Vec2{x, y}, 1, Vec2{vx, vy});
     Bullet_List.push_back(bullet);
     return bullet;

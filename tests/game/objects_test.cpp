@@ -32,19 +32,18 @@ TEST_P(PlayerMoveTest, MovesFourPixelsPerAxisAndStaysInTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PlayerMoveTest,
-    ::testing::Values(
-        SteerCase{"Nothing", {100, 240}, {}, {100, 240}},
-        SteerCase{"EachLetter", {100, 240}, {kD}, {104, 240}},
-        SteerCase{"Arrows", {100, 240}, {kUp, kLeft}, {96, 236}},
-        SteerCase{"DiagonalNotNormalised", {100, 240}, {kS, kRight}, {104, 244}},
-        SteerCase{"OppositeLettersCancel", {100, 240}, {kA, kD, kW, kS}, {100, 240}},
-        SteerCase{"LetterAndArrowMoveOnce", {100, 240}, {kW, kUp, kDown}, {100, 240}},
-        SteerCase{"LetterAndSameArrow", {100, 240}, {kA, kLeft}, {96, 240}},
-        SteerCase{"ClampLeft", {2, 100}, {kA}, {0, 100}},
-        SteerCase{"ClampBottomRight", {640, 480}, {kD, kS}, {640, 480}},
-        SteerCase{"ClampTopLeft", {0, 0}, {kLeft, kUp}, {0, 0}},
-        SteerCase{"ReachRightEdge", {638, 100}, {kRight}, {640, 100}},
-        SteerCase{"FractionsKept", {100.25, 3.5}, {kW}, {100.25, 0}}),
+    ::testing::Values(SteerCase{"Nothing", {100, 240}, {}, {100, 240}},
+                      SteerCase{"EachLetter", {100, 240}, {kD}, {104, 240}},
+                      SteerCase{"Arrows", {100, 240}, {kUp, kLeft}, {96, 236}},
+                      SteerCase{"DiagonalNotNormalised", {100, 240}, {kS, kRight}, {104, 244}},
+                      SteerCase{"OppositeLettersCancel", {100, 240}, {kA, kD, kW, kS}, {100, 240}},
+                      SteerCase{"LetterAndArrowMoveOnce", {100, 240}, {kW, kUp, kDown}, {100, 240}},
+                      SteerCase{"LetterAndSameArrow", {100, 240}, {kA, kLeft}, {96, 240}},
+                      SteerCase{"ClampLeft", {2, 100}, {kA}, {0, 100}},
+                      SteerCase{"ClampBottomRight", {640, 480}, {kD, kS}, {640, 480}},
+                      SteerCase{"ClampTopLeft", {0, 0}, {kLeft, kUp}, {0, 0}},
+                      SteerCase{"ReachRightEdge", {638, 100}, {kRight}, {640, 100}},
+                      SteerCase{"FractionsKept", {100.25, 3.5}, {kW}, {100.25, 0}}),
     [](const ::testing::TestParamInfo<SteerCase>& info) { return info.param.name; });
 
 TEST(PlayerMove, NullKeysOnlyClamp) {
@@ -84,19 +83,18 @@ TEST_P(BoundsTest, MovesFirstThenTestsStrictly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, BoundsTest,
-    ::testing::Values(
-        BoundCase{"BulletOnLeftBound", false, {-7, 100}, {-1, 0}, false},
-        BoundCase{"BulletOnRightBound", false, {646, 100}, {2, 0}, false},
-        BoundCase{"BulletOnTopBound", false, {100, -5}, {0, -3}, false},
-        BoundCase{"BulletOnBottomBound", false, {100, 487}, {0, 1}, false},
-        BoundCase{"BulletPastRight", false, {647.5, 100}, {1, 0}, true},
-        BoundCase{"BulletPastTop", false, {100, -7.5}, {0, -1}, true},
-        BoundCase{"BulletBackInside", false, {-9, 100}, {2, 0}, false},
-        BoundCase{"EnemyStillAtSpawn", true, {656, 300}, {0, 0}, false},
-        BoundCase{"EnemyOnBottomBound", true, {656, 492}, {0, 4}, false},
-        BoundCase{"EnemyPastBottom", true, {656, 493}, {0, 4}, true},
-        BoundCase{"EnemyPastLeft", true, {-15, 100}, {-1.5, 0}, true},
-        BoundCase{"EnemyOnLeftBound", true, {-14, 100}, {-2, 0}, false}),
+    ::testing::Values(BoundCase{"BulletOnLeftBound", false, {-7, 100}, {-1, 0}, false},
+                      BoundCase{"BulletOnRightBound", false, {646, 100}, {2, 0}, false},
+                      BoundCase{"BulletOnTopBound", false, {100, -5}, {0, -3}, false},
+                      BoundCase{"BulletOnBottomBound", false, {100, 487}, {0, 1}, false},
+                      BoundCase{"BulletPastRight", false, {647.5, 100}, {1, 0}, true},
+                      BoundCase{"BulletPastTop", false, {100, -7.5}, {0, -1}, true},
+                      BoundCase{"BulletBackInside", false, {-9, 100}, {2, 0}, false},
+                      BoundCase{"EnemyStillAtSpawn", true, {656, 300}, {0, 0}, false},
+                      BoundCase{"EnemyOnBottomBound", true, {656, 492}, {0, 4}, false},
+                      BoundCase{"EnemyPastBottom", true, {656, 493}, {0, 4}, true},
+                      BoundCase{"EnemyPastLeft", true, {-15, 100}, {-1.5, 0}, true},
+                      BoundCase{"EnemyOnLeftBound", true, {-14, 100}, {-2, 0}, false}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 TEST(ObjectLists, RemovalWhileWalkingMovesEachOnceAndKeepsOrder) {

@@ -49,19 +49,37 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"UnknownIsNotedAndThePlayGoesOn", {"fullscreen"}, Action::Play, {"fullscreen"}},
         OptionsCase{"EachUnknownGetsItsLine", {"-x", "a b"}, Action::Play, {"-x", "a b"}},
         OptionsCase{"EmptyArgument", {""}, Action::Play, {""}},
-        OptionsCase{"OnlyWholeNamesMatch", {"--help=1", "--vers", "-h"}, Action::Play,
+        OptionsCase{"OnlyWholeNamesMatch",
+                    {"--help=1", "--vers", "-h"},
+                    Action::Play,
                     {"--help=1", "--vers", "-h"}},
         OptionsCase{"UnknownBeforeHelp", {"x", "--help"}, Action::ShowHelp, {"x"}},
         OptionsCase{"Record", {"--record", "run.orvreplay"}, Action::Record, {}, "run.orvreplay"},
         OptionsCase{"Replay", {"--replay", "a b"}, Action::Replay, {}, "a b"},
         OptionsCase{"VerifyReplay", {"--verify-replay", "--x"}, Action::VerifyReplay, {}, "--x"},
-        OptionsCase{"OneReplayFileAtATime", {"--replay", "a", "--record", "b"}, Action::Replay, {"--record b"}, "a"},
-        OptionsCase{"ReplayAfterHelp", {"--help", "--verify-replay", "a"}, Action::ShowHelp, {"--verify-replay a"}},
-        OptionsCase{"Submit", {"--name", "n", "--submit", "run.orvreplay", "--board", "http://b"}, Action::Submit, {},
+        OptionsCase{"OneReplayFileAtATime",
+                    {"--replay", "a", "--record", "b"},
+                    Action::Replay,
+                    {"--record b"},
+                    "a"},
+        OptionsCase{"ReplayAfterHelp",
+                    {"--help", "--verify-replay", "a"},
+                    Action::ShowHelp,
+                    {"--verify-replay a"}},
+        OptionsCase{"Submit",
+                    {"--name", "n", "--submit", "run.orvreplay", "--board", "http://b"},
+                    Action::Submit,
+                    {},
                     "run.orvreplay"},
-        OptionsCase{"NameAndBoardGoWithSubmit", {"--name", "n", "--board", "http://b"}, Action::Play,
+        OptionsCase{"NameAndBoardGoWithSubmit",
+                    {"--name", "n", "--board", "http://b"},
+                    Action::Play,
                     {"--name n", "--board http://b"}},
-        OptionsCase{"SubmitAfterRecord", {"--record", "a", "--submit", "b"}, Action::Record, {"--submit b"}, "a"}),
+        OptionsCase{"SubmitAfterRecord",
+                    {"--record", "a", "--submit", "b"},
+                    Action::Record,
+                    {"--submit b"},
+                    "a"}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 TEST(OptionsText, VersionIsOneLineWithTheName) {
@@ -74,8 +92,8 @@ TEST(OptionsText, VersionIsOneLineWithTheName) {
 TEST(OptionsText, HelpListsEveryOption) {
     const std::string text = orvenhal::HelpText();
     EXPECT_EQ(text.rfind("Usage: orvenhal", 0), 0u) << text;
-    for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay", "--submit", "--name",
-                             "--board"}) {
+    for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay",
+                             "--submit", "--name", "--board"}) {
         EXPECT_NE(text.find(std::string("  ") + name + " "), std::string::npos) << name;
     }
 }

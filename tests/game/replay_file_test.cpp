@@ -29,7 +29,8 @@ replay::Header GoodHeader() {
 }
 
 std::int32_t Step(std::int32_t from, int by) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(by));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) +
+                                     static_cast<std::uint32_t>(by));
 }
 
 // Frames of every shape: quiet runs longer than a record holds, key storms,
@@ -40,14 +41,22 @@ std::vector<replay::FrameInput> VariedFrames(int count) {
     replay::FrameInput frame;
     for (int n = 0; n < count; ++n) {
         switch (random() % 6) {
-            case 0: break;  // unchanged
-            case 1:  // small steps, wrapping past the ends of an int as the format does
+            case 0:
+                break;  // unchanged
+            case 1:     // small steps, wrapping past the ends of an int as the format does
                 frame.mouse_x = Step(frame.mouse_x, static_cast<int>(random() % 41) - 20);
                 frame.mouse_y = Step(frame.mouse_y, -3);
                 break;
-            case 2: frame.mouse_x = random() % 2 ? INT_MIN : INT_MAX; frame.mouse_y = static_cast<int>(random()); break;
-            case 3: frame.buttons = static_cast<int>(random()); break;
-            case 4: frame.keys[random() % 256] ^= 1; break;
+            case 2:
+                frame.mouse_x = random() % 2 ? INT_MIN : INT_MAX;
+                frame.mouse_y = static_cast<int>(random());
+                break;
+            case 3:
+                frame.buttons = static_cast<int>(random());
+                break;
+            case 4:
+                frame.keys[random() % 256] ^= 1;
+                break;
             case 5:
                 for (auto& key : frame.keys) key = static_cast<char>(random() % 2);
                 break;
@@ -115,7 +124,8 @@ TEST(ReplayFormat, AFileCutAtAnyByteReadsUpToItsLastWholeFrame) {
             ASSERT_EQ(frame, frames[count]) << "cut at " << size << ", frame " << count;
             ++count;
         }
-        EXPECT_EQ(next, replay::Decoder::Result::kCutShort) << "cut at " << size << ": " << decoder.error();
+        EXPECT_EQ(next, replay::Decoder::Result::kCutShort)
+            << "cut at " << size << ": " << decoder.error();
         EXPECT_GE(count, last_count) << "a longer piece gave fewer frames";
         last_count = count;
     }
@@ -132,7 +142,9 @@ struct BadFile {
     bool folder = false;    // a folder in its place
 };
 
-void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
+void PrintTo(const BadFile& file, std::ostream* out) {
+    *out << file.name;
+}
 
 Bytes WithHeader(int format, int rules, const Bytes& records, std::uint8_t version_length = 3) {
     Bytes bytes(replay::kMagic.begin(), replay::kMagic.end());
@@ -169,19 +181,25 @@ std::vector<BadFile> BadFiles() {
         {"RandomBytes", RandomBytes(5000), "not a replay (wrong magic number)"},
         {"CutInsideTheMagic", Bytes(replay::kMagic.begin(), replay::kMagic.begin() + 5),
          "the file ends inside its header"},
-        {"CutInsideTheHeader", CutShort(WithHeader(1, kRules, {}), 2), "the file ends inside its header"},
-        {"NewerFormat", WithHeader(2, kRules, {0x00, 0xF0, 1}), "format version 2 is newer than this program reads"},
-        {"FormatZero", WithHeader(0, kRules, {0xF0, 0}), "format version 0 is not one this program knows"},
+        {"CutInsideTheHeader", CutShort(WithHeader(1, kRules, {}), 2),
+         "the file ends inside its header"},
+        {"NewerFormat", WithHeader(2, kRules, {0x00, 0xF0, 1}),
+         "format version 2 is newer than this program reads"},
+        {"FormatZero", WithHeader(0, kRules, {0xF0, 0}),
+         "format version 0 is not one this program knows"},
         {"OtherRules", WithHeader(1, kRules + 1, {0x00, 0xF0, 1}), "whose rules differ"},
-        {"VersionTextTooLong", WithHeader(1, kRules, {}, 200), "the program version in the header is too long"},
-        {"AbsurdKeyCount", WithHeader(1, kRules, {0x08, 0xFF, 0xFF, 0x03}), "a record changes 65535 keys, of 256"},
+        {"VersionTextTooLong", WithHeader(1, kRules, {}, 200),
+         "the program version in the header is too long"},
+        {"AbsurdKeyCount", WithHeader(1, kRules, {0x08, 0xFF, 0xFF, 0x03}),
+         "a record changes 65535 keys, of 256"},
         {"NoKeysChanged", WithHeader(1, kRules, {0x08, 0x00}), "a record changes 0 keys"},
         {"EndlessNumber", WithHeader(1, kRules, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
          "a record's buttons is larger than 32 bits"},
         {"AbsurdFrameCount", WithHeader(1, kRules, {0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}),
          "the end mark counts 4294967295 frames, but the file holds 1"},
         {"UnknownRecord", WithHeader(1, kRules, {0x00, 0xF7}), "unknown record type"},
-        {"BytesAfterTheEnd", WithHeader(1, kRules, {0x00, 0xF0, 0x01, 0x00}), "bytes follow the end mark"},
+        {"BytesAfterTheEnd", WithHeader(1, kRules, {0x00, 0xF0, 0x01, 0x00}),
+         "bytes follow the end mark"},
     };
 }
 
@@ -191,15 +209,16 @@ protected:
         GameTest::SetUp();
         fake::InstallStandardFiles();
         // Its own name: other runs of these tests share the temporary folder.
-        path_ = ::testing::TempDir() + "bad_" + GetParam().name + "-" + std::to_string(std::random_device{}()) +
-                ".orvreplay";
+        path_ = ::testing::TempDir() + "bad_" + GetParam().name + "-" +
+                std::to_string(std::random_device{}()) + ".orvreplay";
         std::filesystem::remove_all(path_);
         if (GetParam().folder) {
             std::filesystem::create_directory(path_);
         } else if (!GetParam().missing) {
             std::FILE* file = std::fopen(path_.c_str(), "wb");
             ASSERT_NE(file, nullptr);
-            if (!GetParam().bytes.empty()) std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
+            if (!GetParam().bytes.empty())
+                std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
             std::fclose(file);
         }
     }
@@ -217,7 +236,8 @@ protected:
         for (auto [file, text] : {std::pair{out, &out_text}, std::pair{err, &err_text}}) {
             std::rewind(file);
             char buffer[4096];
-            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text->append(buffer, got);
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                text->append(buffer, got);
             std::fclose(file);
         }
         return status;
@@ -229,7 +249,8 @@ protected:
 TEST_P(ReplayBadFile, VerifyingSaysWhatIsWrongInOneLineAndFails) {
     std::string out;
     std::string err;
-    const int status = Capture([&](std::FILE* o, std::FILE* e) { return orvenhal::RunVerify(path_, o, e); }, out, err);
+    const int status = Capture(
+        [&](std::FILE* o, std::FILE* e) { return orvenhal::RunVerify(path_, o, e); }, out, err);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("orvenhal: " + path_ + ": ", 0), 0u) << err;
@@ -239,7 +260,8 @@ TEST_P(ReplayBadFile, VerifyingSaysWhatIsWrongInOneLineAndFails) {
 TEST_P(ReplayBadFile, PlayingBackSaysWhatIsWrongAndEnds) {
     std::string out;
     std::string err;
-    const int status = Capture([&](std::FILE*, std::FILE* e) { return orvenhal::RunReplay(path_, e); }, out, err);
+    const int status =
+        Capture([&](std::FILE*, std::FILE* e) { return orvenhal::RunReplay(path_, e); }, out, err);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(GetParam().complaint), std::string::npos) << err;

@@ -36,9 +36,9 @@ struct Fnv {
 
 // What a session showed and played, and how its games went.
 struct Observed {
-    Fnv calls;                  // draw and sound calls, with their arguments, in order
+    Fnv calls;  // draw and sound calls, with their arguments, in order
     std::uint64_t call_count = 0;
-    Fnv state;                  // every object's position at the top of every frame, and at the end
+    Fnv state;  // every object's position at the top of every frame, and at the end
     std::vector<std::string> games;  // "score S, F frames", as the verifier prints them
     int frames = 0;
 };
@@ -107,7 +107,8 @@ std::string ReadAll(std::FILE* file) {
     std::rewind(file);
     std::string text;
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
     return text;
 }
 
@@ -188,7 +189,8 @@ TEST_F(ReplayRoundTrip, PlaysBackAndVerifiesAsRecorded) {
     }
     const std::string printed = ReadAll(out);
     EXPECT_EQ(printed.substr(0, expected.size()), expected);
-    EXPECT_NE(printed.find("valid: " + orvenhal::WithThousands(kSessionFrames) + " frames"), std::string::npos)
+    EXPECT_NE(printed.find("valid: " + orvenhal::WithThousands(kSessionFrames) + " frames"),
+              std::string::npos)
         << printed;
     EXPECT_EQ(ReadAll(err), "");
     std::fclose(out);
@@ -219,7 +221,8 @@ TEST_F(ReplayRoundTrip, AnInterruptedRecordingVerifiesUpToItsLastWholeFrame) {
     ASSERT_FALSE(recorded.games.empty());
     EXPECT_EQ(printed.rfind("game 1: " + recorded.games[0] + "\n", 0), 0u) << printed;
     EXPECT_NE(printed.find("where the recording ends early"), std::string::npos) << printed;
-    EXPECT_EQ(complaint.rfind("orvenhal: " + path_ + ": the recording ends early, after frame ", 0), 0u)
+    EXPECT_EQ(complaint.rfind("orvenhal: " + path_ + ": the recording ends early, after frame ", 0),
+              0u)
         << complaint;
     EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1);
 }

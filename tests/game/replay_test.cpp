@@ -69,7 +69,8 @@ ReplaySummary RunReplay(int total_frames) {
                 summary.Mix(bullet->x);
                 summary.Mix(bullet->y);
             }
-            summary.most_enemies = std::max(summary.most_enemies, static_cast<int>(Enemy_List.size()));
+            summary.most_enemies =
+                std::max(summary.most_enemies, static_cast<int>(Enemy_List.size()));
             summary.most_fragments =
                 std::max(summary.most_fragments, static_cast<int>(Bullet_List.size()));
         }

@@ -30,14 +30,14 @@ TEST_F(SceneInitTest, ConfiguresStartsAndLoadsEverythingInOrder) {
 
     ASSERT_NE(next, nullptr);
     EXPECT_NE(dynamic_cast<Scene_Title*>(next), nullptr);
-    EXPECT_EQ(fake::Get().log,
-              (Names{"SetWindowTitle(Orvenhal)", "ChangeWindowMode(1)", "EnableLogFile(0)",
-                     "InitPlatform()", "SelectBackBuffer(-2)", "LoadImageFile(img/my.png,0)",
-                     "LoadImageFile(img/bullet.png,0)", "LoadImageFile(img/title.png,0)",
-                     "LoadImageFile(img/enemy.png,0)", "GetImageSize(3)",
-                     "LoadImageStrip(img/enemy.png,5,5,1,32,32,0)",
-                     "LoadSound(msc/hametu.mp3,3,-1)", "LoadSound(msc/s-burst01.mp3,3,-1)",
-                     "LoadSound(msc/m-burst03.mp3,3,-1)"}));
+    EXPECT_EQ(
+        fake::Get().log,
+        (Names{"SetWindowTitle(Orvenhal)", "ChangeWindowMode(1)", "EnableLogFile(0)",
+               "InitPlatform()", "SelectBackBuffer(-2)", "LoadImageFile(img/my.png,0)",
+               "LoadImageFile(img/bullet.png,0)", "LoadImageFile(img/title.png,0)",
+               "LoadImageFile(img/enemy.png,0)", "GetImageSize(3)",
+               "LoadImageStrip(img/enemy.png,5,5,1,32,32,0)", "LoadSound(msc/hametu.mp3,3,-1)",
+               "LoadSound(msc/s-burst01.mp3,3,-1)", "LoadSound(msc/m-burst03.mp3,3,-1)"}));
     EXPECT_EQ(My_Graph, 0);
     EXPECT_EQ(Bullet_Graph, 1);
     EXPECT_EQ(Title_Graph, 2);
@@ -88,16 +88,15 @@ TEST_P(EnemyStripTest, CellsComeFromTheWidthAndEveryKindHasAnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, EnemyStripTest,
-    ::testing::Values(
-        StripCase{"Exactly160", true, 160, 32, 5, {1, 2, 3, 4, 5}},
-        // The 8 columns right of the last whole cell are not used.
-        StripCase{"Wide200", true, 200, 32, 6, {1, 2, 3, 4, 5, 6}},
-        // Cells of a short strip are cut to its height but still load.
-        StripCase{"Short20High", true, 160, 20, 5, {1, 2, 3, 4, 5}},
-        // Too few cells for five kinds: the missing kinds draw nothing.
-        StripCase{"Narrow100", true, 100, 32, 3, {1, 2, 3, -1, -1}},
-        StripCase{"NarrowerThanOneCell", true, 31, 32, 0, {-1, -1, -1, -1, -1}},
-        StripCase{"Unreadable", false, 0, 0, 0, {-1, -1, -1, -1, -1}}),
+    ::testing::Values(StripCase{"Exactly160", true, 160, 32, 5, {1, 2, 3, 4, 5}},
+                      // The 8 columns right of the last whole cell are not used.
+                      StripCase{"Wide200", true, 200, 32, 6, {1, 2, 3, 4, 5, 6}},
+                      // Cells of a short strip are cut to its height but still load.
+                      StripCase{"Short20High", true, 160, 20, 5, {1, 2, 3, 4, 5}},
+                      // Too few cells for five kinds: the missing kinds draw nothing.
+                      StripCase{"Narrow100", true, 100, 32, 3, {1, 2, 3, -1, -1}},
+                      StripCase{"NarrowerThanOneCell", true, 31, 32, 0, {-1, -1, -1, -1, -1}},
+                      StripCase{"Unreadable", false, 0, 0, 0, {-1, -1, -1, -1, -1}}),
     [](const ::testing::TestParamInfo<StripCase>& info) { return info.param.name; });
 
 }  // namespace

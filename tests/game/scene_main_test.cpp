@@ -49,14 +49,14 @@ TEST_F(SceneMainTest, AFrameRunsItsStepsInOrder) {
 
     ASSERT_EQ(Frame(), &scene_);
 
-    EXPECT_EQ(fake::Get().log,
-              (Names{"ElapsedMilliseconds()", "ReadKeyboard()", "ReadMouseButtons()",
-                     "ReadMousePosition()", "ClearScreen()",
-                     "DrawTextFormatted(0,0,16777215,Score:0)",
-                     "DrawImageCentered(100,240,1,0,0,1,0)", "DrawImageCentered(300,200,1,0,11,1,0)",
-                     "DrawImageCentered(50,60,1,0,1,1,0)", "PresentScreen()", "RandomUpTo(4)",
-                     "RandomUpTo(400)", "RandomUpTo(800)", "RandomUpTo(480)",
-                     "ElapsedMilliseconds()", "WaitMilliseconds(11)"}));
+    EXPECT_EQ(
+        fake::Get().log,
+        (Names{"ElapsedMilliseconds()", "ReadKeyboard()", "ReadMouseButtons()",
+               "ReadMousePosition()", "ClearScreen()", "DrawTextFormatted(0,0,16777215,Score:0)",
+               "DrawImageCentered(100,240,1,0,0,1,0)", "DrawImageCentered(300,200,1,0,11,1,0)",
+               "DrawImageCentered(50,60,1,0,1,1,0)", "PresentScreen()", "RandomUpTo(4)",
+               "RandomUpTo(400)", "RandomUpTo(800)", "RandomUpTo(480)", "ElapsedMilliseconds()",
+               "WaitMilliseconds(11)"}));
     EXPECT_EQ(Player->x, 104.0);
     EXPECT_EQ(Bullet_List[0]->x, 51.0);
     ASSERT_EQ(Enemy_List.size(), 2u);
@@ -126,19 +126,18 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, ReachTest,
-    ::testing::Values(
-        ReachCase{"DeathOnePixelBothAxes", Reach::Death, 1.0, -1.0, true},
-        ReachCase{"DeathJustInside", Reach::Death, 1.4, 0.0, true},
-        ReachCase{"DeathJustOutside", Reach::Death, 0.0, 1.5, false},
-        ReachCase{"DeathNaNNeverHits", Reach::Death, kNaN, 0.0, false},
-        ReachCase{"ChainExactlyOnePixel", Reach::Chain, 0.0, 1.0, true},
-        ReachCase{"ChainInside", Reach::Chain, -0.5, 0.5, true},
-        ReachCase{"ChainJustOutside", Reach::Chain, 1.0000001, 0.0, false},
-        ReachCase{"ChainNaNNeverHits", Reach::Chain, 0.0, kNaN, false},
-        ReachCase{"ClickExactlySixteen", Reach::Click, 16.0, 0.0, true},
-        ReachCase{"ClickSeventeen", Reach::Click, 0.0, -17.0, false},
-        ReachCase{"ClickDiagonalInside", Reach::Click, 11.0, 11.0, true},
-        ReachCase{"ClickDiagonalOutside", Reach::Click, -12.0, 11.0, false}),
+    ::testing::Values(ReachCase{"DeathOnePixelBothAxes", Reach::Death, 1.0, -1.0, true},
+                      ReachCase{"DeathJustInside", Reach::Death, 1.4, 0.0, true},
+                      ReachCase{"DeathJustOutside", Reach::Death, 0.0, 1.5, false},
+                      ReachCase{"DeathNaNNeverHits", Reach::Death, kNaN, 0.0, false},
+                      ReachCase{"ChainExactlyOnePixel", Reach::Chain, 0.0, 1.0, true},
+                      ReachCase{"ChainInside", Reach::Chain, -0.5, 0.5, true},
+                      ReachCase{"ChainJustOutside", Reach::Chain, 1.0000001, 0.0, false},
+                      ReachCase{"ChainNaNNeverHits", Reach::Chain, 0.0, kNaN, false},
+                      ReachCase{"ClickExactlySixteen", Reach::Click, 16.0, 0.0, true},
+                      ReachCase{"ClickSeventeen", Reach::Click, 0.0, -17.0, false},
+                      ReachCase{"ClickDiagonalInside", Reach::Click, 11.0, 11.0, true},
+                      ReachCase{"ClickDiagonalOutside", Reach::Click, -12.0, 11.0, false}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return info.param.name; });
 
 TEST_F(SceneMainTest, DeathBeatsAChainHitOnTheSameFragment) {
@@ -270,12 +269,10 @@ TEST_P(ClickTest, OnlyAFreshLeftPressAfterNoButtonAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, ClickTest,
-    ::testing::Values(ClickCase{"FreshLeft", 0, 1, true},
-                      ClickCase{"HeldLeft", 1, 1, false},
+    ::testing::Values(ClickCase{"FreshLeft", 0, 1, true}, ClickCase{"HeldLeft", 1, 1, false},
                       ClickCase{"RightWasDown", 2, 1, false},
                       ClickCase{"LeftAndRightTogether", 0, 3, true},
-                      ClickCase{"LeftWithMiddle", 0, 5, true},
-                      ClickCase{"RightOnly", 0, 2, false},
+                      ClickCase{"LeftWithMiddle", 0, 5, true}, ClickCase{"RightOnly", 0, 2, false},
                       ClickCase{"Released", 1, 0, false}),
     [](const ::testing::TestParamInfo<ClickCase>& info) { return info.param.name; });
 
@@ -291,18 +288,18 @@ TEST_P(SpawnTest, WavesGrowWithTheFrameCount) {
     scene_.frame_count = GetParam().frame;
     Frame();
     EXPECT_EQ(static_cast<int>(Enemy_List.size()), GetParam().enemies);
-    EXPECT_EQ(static_cast<int>(fake::CallsStartingWith("RandomUpTo").size()), 4 * GetParam().enemies);
+    EXPECT_EQ(static_cast<int>(fake::CallsStartingWith("RandomUpTo").size()),
+              4 * GetParam().enemies);
     for (const auto& enemy : Enemy_List) EXPECT_EQ(enemy->x, 656.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, SpawnTest,
-                         ::testing::Values(SpawnCase{"First", 0, 1}, SpawnCase{"Second", 1, 0},
-                                           SpawnCase{"LastQuiet", 59, 0}, SpawnCase{"Sixty", 60, 1},
-                                           SpawnCase{"SixtyOne", 61, 0},
-                                           SpawnCase{"OneTwenty", 120, 2},
-                                           SpawnCase{"OneEighty", 180, 3},
-                                           SpawnCase{"OneMinute", 3600, 60}),
-                         [](const ::testing::TestParamInfo<SpawnCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SpawnTest,
+    ::testing::Values(SpawnCase{"First", 0, 1}, SpawnCase{"Second", 1, 0},
+                      SpawnCase{"LastQuiet", 59, 0}, SpawnCase{"Sixty", 60, 1},
+                      SpawnCase{"SixtyOne", 61, 0}, SpawnCase{"OneTwenty", 120, 2},
+                      SpawnCase{"OneEighty", 180, 3}, SpawnCase{"OneMinute", 3600, 60}),
+    [](const ::testing::TestParamInfo<SpawnCase>& info) { return info.param.name; });
 
 TEST_F(SceneMainTest, EachEnemyTakesItsFourDrawsInOrder) {
     scene_.frame_count = 120;

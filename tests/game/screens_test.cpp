@@ -41,8 +41,8 @@ TEST_F(ScreensTest, TitleDrawsThePictureAndTheInvitationCentred) {
     Prev_Mouse = 1;
     Frame(title, 0);
     EXPECT_EQ(fake::Get().log,
-              (Names{"ReadMouseButtons()", "ClearScreen()", "GetImageSize(0)", "DrawImage(40,0,0,1)",
-                     "TextWidth(Please Left-Click,17,0)",
+              (Names{"ReadMouseButtons()", "ClearScreen()", "GetImageSize(0)",
+                     "DrawImage(40,0,0,1)", "TextWidth(Please Left-Click,17,0)",
                      "DrawText(252,200,Please Left-Click,16777215,0)", "PresentScreen()"}));
 }
 
@@ -62,8 +62,9 @@ TEST_P(TitleWidthTest, CentringTruncatesTowardZero) {
     fake::Get().log.clear();
     Scene_Title title;
     Frame(title, 0);
-    EXPECT_EQ(fake::CallsStartingWith("DrawImage"),
-              (Names{"DrawImage(" + std::to_string(c.x) + ",0," + std::to_string(Title_Graph) + ",1)"}));
+    EXPECT_EQ(
+        fake::CallsStartingWith("DrawImage"),
+        (Names{"DrawImage(" + std::to_string(c.x) + ",0," + std::to_string(Title_Graph) + ",1)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TitleWidthTest,
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, TitleWidthTest,
 
 TEST_F(ScreensTest, TitleNeedsEveryButtonUpBeforeAFreshLeftPress) {
     Scene_Title title;
-    Prev_Mouse = 1;  // as start-up leaves it
+    Prev_Mouse = 1;                      // as start-up leaves it
     EXPECT_EQ(Frame(title, 1), &title);  // held since start-up
     EXPECT_EQ(Frame(title, 2), &title);  // right only
     EXPECT_EQ(Frame(title, 1), &title);  // right was down a frame ago
@@ -136,14 +137,15 @@ TEST_F(ScreensTest, ResultScreenShowsTheScoreInJapanese) {
     // Built in two steps: gcc 12 warns falsely (-Wrestrict) on "," + to_string().
     std::string colour = ",";
     colour += std::to_string(white);
-    EXPECT_EQ(fake::Get().log,
-              (Names{"ReadMouseButtons()", "ClearScreen()",
-                     "DrawText(0,0," + ToCp932("あなたは") + colour + ",0)",
-                     "DrawTextFormatted(0,16" + colour + ",0)",
-                     "DrawText(0,32," + ToCp932("個の寿司オブジェクトを破壊したところで死んでしまった!") +
-                         colour + ",0)",
-                     "DrawText(0,64," + ToCp932("左クリックでタイトルに戻る") + colour + ",0)",
-                     "PresentScreen()"}));
+    EXPECT_EQ(
+        fake::Get().log,
+        (Names{"ReadMouseButtons()", "ClearScreen()",
+               "DrawText(0,0," + ToCp932("あなたは") + colour + ",0)",
+               "DrawTextFormatted(0,16" + colour + ",0)",
+               "DrawText(0,32," + ToCp932("個の寿司オブジェクトを破壊したところで死んでしまった!") +
+                   colour + ",0)",
+               "DrawText(0,64," + ToCp932("左クリックでタイトルに戻る") + colour + ",0)",
+               "PresentScreen()"}));
 }
 
 TEST_F(ScreensTest, ResultScreenReturnsToTheTitleOnAFreshClick) {
@@ -153,7 +155,8 @@ TEST_F(ScreensTest, ResultScreenReturnsToTheTitleOnAFreshClick) {
     EXPECT_EQ(Frame(result, 0), &result);
     Scene_Base* next = Frame(result, 1);
     EXPECT_NE(dynamic_cast<Scene_Title*>(next), nullptr);
-    EXPECT_EQ(fake::CallsStartingWith("DrawTextFormatted").back(), "DrawTextFormatted(0,16,16777215,12345)");
+    EXPECT_EQ(fake::CallsStartingWith("DrawTextFormatted").back(),
+              "DrawTextFormatted(0,16,16777215,12345)");
     // The click that left the result screen cannot start a game too.
     auto* title = dynamic_cast<Scene_Title*>(next);
     EXPECT_EQ(title->Update(), title);
@@ -176,7 +179,8 @@ TEST_F(ScreensTest, AGameFromTitleToDeathToTitleAndAgain) {
     ASSERT_NE(score, nullptr);
     EXPECT_EQ(score->score, 0);
     std::unique_ptr<Scene_Base> owned_result(next_.release());
-    EXPECT_EQ(fake::CallsStartingWith("StopSound"), (Names{"StopSound(" + std::to_string(Bgm_Sound) + ")"}));
+    EXPECT_EQ(fake::CallsStartingWith("StopSound"),
+              (Names{"StopSound(" + std::to_string(Bgm_Sound) + ")"}));
     // The result screen leaves the finished game's objects alone.
     EXPECT_EQ(Enemy_List.size(), 1u);
 
@@ -191,7 +195,8 @@ TEST_F(ScreensTest, AGameFromTitleToDeathToTitleAndAgain) {
     EXPECT_TRUE(Enemy_List.empty());
     EXPECT_TRUE(Bullet_List.empty());
     EXPECT_EQ(Player->x, 100.0);
-    EXPECT_EQ(fake::CallsStartingWith("PlaySound(" + std::to_string(Bgm_Sound) + ",3,1)").size(), 2u);
+    EXPECT_EQ(fake::CallsStartingWith("PlaySound(" + std::to_string(Bgm_Sound) + ",3,1)").size(),
+              2u);
 }
 
 }  // namespace

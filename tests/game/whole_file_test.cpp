@@ -25,17 +25,23 @@ struct WholeFileCase {
     const char* error;                  // nullptr when it is read
 };
 
-void PrintTo(const WholeFileCase& file, std::ostream* out) { *out << file.name; }
+void PrintTo(const WholeFileCase& file, std::ostream* out) {
+    *out << file.name;
+}
 
 class WholeFile : public ::testing::TestWithParam<WholeFileCase> {
 protected:
     void SetUp() override {
         // Its own name: other runs of these tests share the temporary folder.
-        path_ = ::testing::TempDir() + "whole_" + GetParam().name + "-" + std::to_string(std::random_device{}());
+        path_ = ::testing::TempDir() + "whole_" + GetParam().name + "-" +
+                std::to_string(std::random_device{}());
         std::filesystem::remove_all(path_);
         switch (GetParam().kind) {
-            case Kind::kMissing: break;
-            case Kind::kFolder: std::filesystem::create_directory(path_); break;
+            case Kind::kMissing:
+                break;
+            case Kind::kFolder:
+                std::filesystem::create_directory(path_);
+                break;
             case Kind::kFile:
             case Kind::kSparse: {
                 std::FILE* file = std::fopen(path_.c_str(), "wb");
@@ -45,7 +51,8 @@ protected:
                     ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
                 }
                 ASSERT_EQ(std::fclose(file), 0);
-                if (GetParam().kind == Kind::kSparse) std::filesystem::resize_file(path_, GetParam().sparse_size);
+                if (GetParam().kind == Kind::kSparse)
+                    std::filesystem::resize_file(path_, GetParam().sparse_size);
                 break;
             }
         }
@@ -85,14 +92,20 @@ std::vector<std::uint8_t> Pattern(std::size_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WholeFile,
-    ::testing::Values(WholeFileCase{"Missing", Kind::kMissing, {}, 0, "no such file"},
-                      WholeFileCase{"Folder", Kind::kFolder, {}, 0, "not a regular file"},
-                      WholeFileCase{"Empty", Kind::kFile, {}, 0, nullptr},
-                      // Across the reader's 64 KiB blocks, ending inside one.
-                      WholeFileCase{"SeveralBlocks", Kind::kFile, Pattern(3 * 65536 + 17), 0, nullptr},
-                      WholeFileCase{"AtTheLimit", Kind::kSparse, {}, platform::kMaxWholeFileBytes, nullptr},
-                      WholeFileCase{"OneByteOver", Kind::kSparse, {}, platform::kMaxWholeFileBytes + 1,
-                                    "too large (over 256 MiB)"}),
-    [](const ::testing::TestParamInfo<WholeFileCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        WholeFileCase{"Missing", Kind::kMissing, {}, 0, "no such file"},
+        WholeFileCase{"Folder", Kind::kFolder, {}, 0, "not a regular file"},
+        WholeFileCase{"Empty", Kind::kFile, {}, 0, nullptr},
+        // Across the reader's 64 KiB blocks, ending inside one.
+        WholeFileCase{"SeveralBlocks", Kind::kFile, Pattern(3 * 65536 + 17), 0, nullptr},
+        WholeFileCase{"AtTheLimit", Kind::kSparse, {}, platform::kMaxWholeFileBytes, nullptr},
+        WholeFileCase{"OneByteOver",
+                      Kind::kSparse,
+                      {},
+                      platform::kMaxWholeFileBytes + 1,
+                      "too large (over 256 MiB)"}),
+    [](const ::testing::TestParamInfo<WholeFileCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -17,28 +17,28 @@ std::string UniqueCaption();
 
 // Starts the platform with a unique caption; shuts it down when destroyed.
 class StartedPlatform {
- public:
-  StartedPlatform();
-  ~StartedPlatform();
-  StartedPlatform(const StartedPlatform&) = delete;
-  StartedPlatform& operator=(const StartedPlatform&) = delete;
-  int init_result() const { return init_result_; }
+public:
+    StartedPlatform();
+    ~StartedPlatform();
+    StartedPlatform(const StartedPlatform&) = delete;
+    StartedPlatform& operator=(const StartedPlatform&) = delete;
+    int init_result() const { return init_result_; }
 
- private:
-  int init_result_;
+private:
+    int init_result_;
 };
 
 // A fresh folder under the system temp dir, removed with its contents.
 class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 // Colour of each pixel as 0xAARRGGBB.

@@ -96,8 +96,8 @@ double CpuSeconds() {
 // a player who keeps stepping (dx, dy) from there, clamped to the window as
 // the game clamps it. Fragment and player positions are those that the death
 // test will see at the start of each coming frame.
-double ClosestApproach(const std::array<const Object_Bullet*, 256>& near, std::size_t count, double px,
-                       double py, double dx, double dy) {
+double ClosestApproach(const std::array<const Object_Bullet*, 256>& near, std::size_t count,
+                       double px, double py, double dx, double dy) {
     double closest = 1e18;
     for (std::size_t k = 0; k < count; ++k) {
         const Object_Bullet& fragment = *near[k];
@@ -139,15 +139,21 @@ fake::Input Policy(long long frame, const Scene_Base* scene, int planned_length)
         const Object_Bullet* nearest = nullptr;
         double best = 1e18;
         for (const auto& fragment : Bullet_List) {
-            const double d = (fragment->x - px) * (fragment->x - px) + (fragment->y - py) * (fragment->y - py);
+            const double d =
+                (fragment->x - px) * (fragment->x - px) + (fragment->y - py) * (fragment->y - py);
             if (d < best) {
                 best = d;
                 nearest = fragment.get();
             }
         }
         if (nearest != nullptr) {
-            Press(input, nearest->x < px - 1 ? -1 : nearest->x > px + 1 ? 1 : 0,
-                  nearest->y < py - 1 ? -1 : nearest->y > py + 1 ? 1 : 0);
+            Press(input,
+                  nearest->x < px - 1   ? -1
+                  : nearest->x > px + 1 ? 1
+                                        : 0,
+                  nearest->y < py - 1   ? -1
+                  : nearest->y > py + 1 ? 1
+                                        : 0);
         }
     } else {
         // Dodge: of the nine steps, take the one that keeps fragments furthest
@@ -170,7 +176,8 @@ fake::Input Policy(long long frame, const Scene_Base* scene, int planned_length)
         double best_score = -1e18;
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-                const double approach = std::min(ClosestApproach(near, count, px, py, 4.0 * dx, 4.0 * dy), 400.0);
+                const double approach =
+                    std::min(ClosestApproach(near, count, px, py, 4.0 * dx, 4.0 * dy), 400.0);
                 const double hx = std::clamp(px + 4.0 * dx, 0.0, 640.0) - home_x;
                 const double hy = std::clamp(py + 4.0 * dy, 0.0, 480.0) - home_y;
                 const double score = approach * 100.0 - (hx * hx + hy * hy) * 0.01;
@@ -284,7 +291,8 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
                 }
             }
         }
-        const bool starting_game = next != scene.get() && dynamic_cast<Scene_Main*>(next) != nullptr;
+        const bool starting_game =
+            next != scene.get() && dynamic_cast<Scene_Main*>(next) != nullptr;
         if (next != scene.get()) scene.reset(next);
         ASSERT_TRUE(scene) << "only start-up ends the loop, and it did not fail";
 
@@ -293,7 +301,8 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
         const long long extra_blocks = heap.blocks - BlocksInPlay();
         if (starting_game) {
             ++totals.games;
-            planned_length = kGameLengths[static_cast<std::size_t>(totals.games - 1) % kGameLengths.size()];
+            planned_length =
+                kGameLengths[static_cast<std::size_t>(totals.games - 1) % kGameLengths.size()];
             const long long bytes = heap.bytes -
                                     static_cast<long long>(soak::BlockSize(Enemy_List.data())) -
                                     static_cast<long long>(soak::BlockSize(Bullet_List.data()));
@@ -309,7 +318,8 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
             excess_blocks = extra_blocks - start_blocks;
         }
         if (totals.play_frames > 0) {
-            const std::size_t index = static_cast<std::size_t>((totals.play_frames - 1) / window_frames);
+            const std::size_t index =
+                static_cast<std::size_t>((totals.play_frames - 1) / window_frames);
             Window& w = windows[index];
             w.peak_blocks = std::max(w.peak_blocks, heap.blocks);
             w.peak_bytes = std::max(w.peak_bytes, heap.bytes);
@@ -329,12 +339,17 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
         totals.peak_enemies = std::max(totals.peak_enemies, w.peak_enemies);
         totals.peak_fragments = std::max(totals.peak_fragments, w.peak_fragments);
     }
-    std::printf("long play: %d play frames in %lld frames, %d games (%d planned deaths, %d dodges failed)\n",
-                totals.play_frames, frame, totals.games, totals.planned_deaths, totals.surprise_deaths);
+    std::printf(
+        "long play: %d play frames in %lld frames, %d games (%d planned deaths, %d dodges "
+        "failed)\n",
+        totals.play_frames, frame, totals.games, totals.planned_deaths, totals.surprise_deaths);
     std::printf("  kills: %lld by click, %lld by chain; best score %d; longest game %d frames\n",
                 totals.click_kills, totals.chain_kills, totals.best_score, totals.longest_game);
-    std::printf("  peak targets %d, peak fragments %d\n", totals.peak_enemies, totals.peak_fragments);
-    std::printf("  window  frames  targets  fragments  pairs/frame  heap blocks  heap KiB  RSS KiB  us/frame\n");
+    std::printf("  peak targets %d, peak fragments %d\n", totals.peak_enemies,
+                totals.peak_fragments);
+    std::printf(
+        "  window  frames  targets  fragments  pairs/frame  heap blocks  heap KiB  RSS KiB  "
+        "us/frame\n");
     for (std::size_t k = 0; k < windows.size(); ++k) {
         const Window& w = windows[k];
         if (w.frames == 0) continue;
@@ -354,9 +369,11 @@ TEST(LongPlay, AnHourOfPlayKeepsTheHeapExplainedByWhatIsInPlay) {
         EXPECT_GT(w.peak_fragments, 0);
     }
 
-    EXPECT_EQ(game_start_mismatches, 0) << "of " << totals.games << " games started on a different heap";
-    EXPECT_EQ(first_excess_frame, -1) << "at frame " << first_excess_frame << " the game held " << excess_blocks
-                                      << " heap blocks more than what is in play explains";
+    EXPECT_EQ(game_start_mismatches, 0)
+        << "of " << totals.games << " games started on a different heap";
+    EXPECT_EQ(first_excess_frame, -1)
+        << "at frame " << first_excess_frame << " the game held " << excess_blocks
+        << " heap blocks more than what is in play explains";
 
     ReleaseGameState();
     fake::Reset();

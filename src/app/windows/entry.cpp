@@ -5,4 +5,6 @@
 
 #include "app/program.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return orvenhal::RunProgram(__argc, __argv); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return orvenhal::RunProgram(__argc, __argv);
+}

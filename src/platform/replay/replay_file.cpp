@@ -17,7 +17,8 @@ Recorder::~Recorder() {
 
 void Recorder::Write(const std::vector<std::uint8_t>& bytes) {
     if (file_ == nullptr || !error_.empty() || bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0) {
         error_ = std::string("the replay could not be written in full: ") + std::strerror(errno);
     }
 }
@@ -77,7 +78,8 @@ bool Recorder::Close(std::string& error) {
         encoder_.Finish(bytes_);
         Write(bytes_);
         if (std::fclose(file_) != 0 && error_.empty()) {
-            error_ = std::string("the replay could not be written in full: ") + std::strerror(errno);
+            error_ =
+                std::string("the replay could not be written in full: ") + std::strerror(errno);
         }
         file_ = nullptr;
     }
@@ -89,14 +91,16 @@ bool Recorder::Close(std::string& error) {
 
 bool Player::Open(const std::string& path, int rules_version, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    return platform::ReadWholeFile(path, bytes, error) && Load(std::move(bytes), rules_version, error);
+    return platform::ReadWholeFile(path, bytes, error) &&
+           Load(std::move(bytes), rules_version, error);
 }
 
 bool Player::Load(std::vector<std::uint8_t> bytes, int rules_version, std::string& error) {
     bytes_ = std::move(bytes);
     decoder_ = Decoder(bytes_.data(), bytes_.size());
     switch (decoder_.ReadHeader(header_)) {
-        case Decoder::Result::kFrame: break;
+        case Decoder::Result::kFrame:
+            break;
         case Decoder::Result::kCutShort:
             error = "the file ends inside its header";
             return false;
@@ -105,10 +109,12 @@ bool Player::Load(std::vector<std::uint8_t> bytes, int rules_version, std::strin
             return false;
     }
     if (header_.rules_version != rules_version) {
-        const std::string by = header_.program_version.empty() ? "another version of Orvenhal"
-                                                                : "Orvenhal " + header_.program_version;
-        error = "recorded by " + by + ", whose rules differ (rules " + std::to_string(header_.rules_version) +
-                "; this program plays rules " + std::to_string(rules_version) + ")";
+        const std::string by = header_.program_version.empty()
+                                   ? "another version of Orvenhal"
+                                   : "Orvenhal " + header_.program_version;
+        error = "recorded by " + by + ", whose rules differ (rules " +
+                std::to_string(header_.rules_version) + "; this program plays rules " +
+                std::to_string(rules_version) + ")";
         return false;
     }
     return true;
@@ -116,7 +122,8 @@ bool Player::Load(std::vector<std::uint8_t> bytes, int rules_version, std::strin
 
 void Player::SetPace(int frames_per_second) {
     period_ = frames_per_second > 0
-                  ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
+                  ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::seconds(1)) /
                         frames_per_second
                   : std::chrono::steady_clock::duration{};
 }
@@ -146,21 +153,32 @@ bool Player::BeginFrame(bool window_open) {
     }
     KeepPace();
     switch (decoder_.NextFrame(frame_)) {
-        case Decoder::Result::kFrame: return true;
-        case Decoder::Result::kEnd: ending_ = Ending::kComplete; break;
-        case Decoder::Result::kCutShort: ending_ = Ending::kCutShort; break;
-        case Decoder::Result::kMalformed: ending_ = Ending::kMalformed; break;
+        case Decoder::Result::kFrame:
+            return true;
+        case Decoder::Result::kEnd:
+            ending_ = Ending::kComplete;
+            break;
+        case Decoder::Result::kCutShort:
+            ending_ = Ending::kCutShort;
+            break;
+        case Decoder::Result::kMalformed:
+            ending_ = Ending::kMalformed;
+            break;
     }
     return false;
 }
 
-std::uint32_t Player::Seed(std::uint32_t /*live*/) { return header_.seed; }
+std::uint32_t Player::Seed(std::uint32_t /*live*/) {
+    return header_.seed;
+}
 
 void Player::Keyboard(char keys[256]) {
     for (std::size_t k = 0; k < frame_.keys.size(); ++k) keys[k] = frame_.keys[k];
 }
 
-int Player::MouseButtons(int /*live*/) { return frame_.buttons; }
+int Player::MouseButtons(int /*live*/) {
+    return frame_.buttons;
+}
 
 void Player::MousePosition(int* x, int* y) {
     *x = frame_.mouse_x;

@@ -30,7 +30,8 @@ inline constexpr std::size_t kMaxFileBytes = platform::kMaxWholeFileBytes;
 class Recorder final : public platform::InputFilter {
 public:
     // `header` gives the rules and program version; the seed is InitPlatform's.
-    Recorder(std::string path, Header header) : path_(std::move(path)), header_(std::move(header)) {}
+    Recorder(std::string path, Header header)
+        : path_(std::move(path)), header_(std::move(header)) {}
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     ~Recorder() override;
@@ -70,11 +71,11 @@ public:
     Player& operator=(const Player&) = delete;
 
     enum class Ending {
-        kNotYet,    // frames remain
-        kComplete,  // the end mark was reached
-        kCutShort,  // the file stops before its end mark (the recording was interrupted)
-        kMalformed, // a record cannot be read; error() says why
-        kClosed,    // the window was closed while frames remained
+        kNotYet,     // frames remain
+        kComplete,   // the end mark was reached
+        kCutShort,   // the file stops before its end mark (the recording was interrupted)
+        kMalformed,  // a record cannot be read; error() says why
+        kClosed,     // the window was closed while frames remained
     };
 
     // Called by the entry point before the scene loop. Reads the whole of

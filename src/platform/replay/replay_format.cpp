@@ -29,7 +29,8 @@ void PutVarint(std::uint64_t value, std::vector<std::uint8_t>& out) {
 
 // The wrapping difference b - a as a zigzag code: small steps either way stay small.
 std::uint32_t ZigzagDelta(std::int32_t a, std::int32_t b) {
-    const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(b) - static_cast<std::uint32_t>(a));
+    const auto d =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(b) - static_cast<std::uint32_t>(a));
     return (static_cast<std::uint32_t>(d) << 1) ^ static_cast<std::uint32_t>(d >> 31);
 }
 
@@ -87,10 +88,12 @@ void Encoder::AddFrame(const FrameInput& frame, std::vector<std::uint8_t>& out) 
     if (frame.keys != previous_.keys) {
         flags |= kKeysChanged;
         std::size_t count = 0;
-        for (std::size_t k = 0; k < kKeyCount; ++k) count += (frame.keys[k] != 0) != (previous_.keys[k] != 0);
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            count += (frame.keys[k] != 0) != (previous_.keys[k] != 0);
         PutVarint(count, body);
         for (std::size_t k = 0; k < kKeyCount; ++k) {
-            if ((frame.keys[k] != 0) != (previous_.keys[k] != 0)) body.push_back(static_cast<std::uint8_t>(k));
+            if ((frame.keys[k] != 0) != (previous_.keys[k] != 0))
+                body.push_back(static_cast<std::uint8_t>(k));
         }
     }
     body[0] = flags;
@@ -127,7 +130,8 @@ Decoder::Number Decoder::ReadVarint(std::uint64_t& value, int bits) {
         if (!ReadByte(byte)) return Number::kCutShort;
         const std::uint64_t part = byte & 0x7F;
         // Too many bytes, or a last byte with bits beyond the width.
-        if (shift >= bits || (bits - shift < 7 && (part >> (bits - shift)) != 0)) return Number::kTooLarge;
+        if (shift >= bits || (bits - shift < 7 && (part >> (bits - shift)) != 0))
+            return Number::kTooLarge;
         value |= part << shift;
         if ((byte & 0x80) == 0) return Number::kRead;
     }
@@ -155,11 +159,13 @@ Decoder::Result Decoder::ReadHeader(Header& header) {
                     " (it reads version " + std::to_string(kFormatVersion) + ")");
     }
     header.rules_version = fixed[1] | (fixed[2] << 8);
-    header.seed = static_cast<std::uint32_t>(fixed[3]) | (static_cast<std::uint32_t>(fixed[4]) << 8) |
-                  (static_cast<std::uint32_t>(fixed[5]) << 16) | (static_cast<std::uint32_t>(fixed[6]) << 24);
+    header.seed =
+        static_cast<std::uint32_t>(fixed[3]) | (static_cast<std::uint32_t>(fixed[4]) << 8) |
+        (static_cast<std::uint32_t>(fixed[5]) << 16) | (static_cast<std::uint32_t>(fixed[6]) << 24);
     std::uint8_t length = 0;
     if (!ReadByte(length)) return Result::kCutShort;
-    if (length > kMaxProgramVersionLength) return Fail("the program version in the header is too long");
+    if (length > kMaxProgramVersionLength)
+        return Fail("the program version in the header is too long");
     header.program_version.clear();
     for (int k = 0; k < length; ++k) {
         std::uint8_t c = 0;
@@ -187,13 +193,16 @@ Decoder::Result Decoder::NextFrame(FrameInput& frame) {
     if (tag == kEndMark) {
         std::uint64_t count = 0;
         switch (ReadVarint(count, 64)) {
-            case Number::kCutShort: return cut();
-            case Number::kTooLarge: return Fail("the end mark's frame count is too large");
-            case Number::kRead: break;
+            case Number::kCutShort:
+                return cut();
+            case Number::kTooLarge:
+                return Fail("the end mark's frame count is too large");
+            case Number::kRead:
+                break;
         }
         if (count != frames_) {
-            return Fail("the end mark counts " + std::to_string(count) + " frames, but the file holds " +
-                        std::to_string(frames_));
+            return Fail("the end mark counts " + std::to_string(count) +
+                        " frames, but the file holds " + std::to_string(frames_));
         }
         if (at_ != size_) return Fail("bytes follow the end mark");
         return Result::kEnd;
@@ -206,24 +215,30 @@ Decoder::Result Decoder::NextFrame(FrameInput& frame) {
     std::uint64_t value = 0;
     const auto read = [&](const char* what) {
         const Number got = ReadVarint(value, 32);
-        if (got == Number::kTooLarge) error_ = std::string("a record's ") + what + " is larger than 32 bits";
+        if (got == Number::kTooLarge)
+            error_ = std::string("a record's ") + what + " is larger than 32 bits";
         return got;
     };
     if ((tag & kButtonsChanged) != 0) {
-        if (const Number got = read("buttons"); got != Number::kRead) return got == Number::kCutShort ? cut() : Result::kMalformed;
+        if (const Number got = read("buttons"); got != Number::kRead)
+            return got == Number::kCutShort ? cut() : Result::kMalformed;
         next.buttons = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     }
     if ((tag & kMouseXChanged) != 0) {
-        if (const Number got = read("cursor move"); got != Number::kRead) return got == Number::kCutShort ? cut() : Result::kMalformed;
+        if (const Number got = read("cursor move"); got != Number::kRead)
+            return got == Number::kCutShort ? cut() : Result::kMalformed;
         next.mouse_x = ApplyZigzag(next.mouse_x, static_cast<std::uint32_t>(value));
     }
     if ((tag & kMouseYChanged) != 0) {
-        if (const Number got = read("cursor move"); got != Number::kRead) return got == Number::kCutShort ? cut() : Result::kMalformed;
+        if (const Number got = read("cursor move"); got != Number::kRead)
+            return got == Number::kCutShort ? cut() : Result::kMalformed;
         next.mouse_y = ApplyZigzag(next.mouse_y, static_cast<std::uint32_t>(value));
     }
     if ((tag & kKeysChanged) != 0) {
-        if (const Number got = read("key count"); got != Number::kRead) return got == Number::kCutShort ? cut() : Result::kMalformed;
-        if (value == 0 || value > kKeyCount) return Fail("a record changes " + std::to_string(value) + " keys, of 256");
+        if (const Number got = read("key count"); got != Number::kRead)
+            return got == Number::kCutShort ? cut() : Result::kMalformed;
+        if (value == 0 || value > kKeyCount)
+            return Fail("a record changes " + std::to_string(value) + " keys, of 256");
         for (std::uint64_t k = 0; k < value; ++k) {
             std::uint8_t code = 0;
             if (!ReadByte(code)) return cut();

@@ -54,9 +54,9 @@ public:
     std::uint64_t frames() const { return frames_; }
 
 private:
-    FrameInput previous_;        // the last frame given
+    FrameInput previous_;                // the last frame given
     std::vector<std::uint8_t> pending_;  // the record of the frames not yet flushed
-    int pending_repeats_ = -1;   // unchanged frames after the pending record's own; -1: none pending
+    int pending_repeats_ = -1;  // unchanged frames after the pending record's own; -1: none pending
     std::uint64_t frames_ = 0;
 };
 
@@ -65,10 +65,10 @@ private:
 class Decoder {
 public:
     enum class Result {
-        kFrame,     // a frame was read
-        kEnd,       // the end mark: the recording is complete
-        kCutShort,  // the bytes stop before the end mark (a crash or a kill)
-        kMalformed, // the bytes cannot be a replay; error() says why
+        kFrame,      // a frame was read
+        kEnd,        // the end mark: the recording is complete
+        kCutShort,   // the bytes stop before the end mark (a crash or a kill)
+        kMalformed,  // the bytes cannot be a replay; error() says why
     };
 
     Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}

@@ -15,31 +15,31 @@
 namespace platform::sdl {
 
 class BackgroundTask {
- public:
-  BackgroundTask() = default;
-  BackgroundTask(const BackgroundTask&) = delete;
-  BackgroundTask& operator=(const BackgroundTask&) = delete;
-  // Cancel()s: work still to begin never runs.
-  ~BackgroundTask();
+public:
+    BackgroundTask() = default;
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+    // Cancel()s: work still to begin never runs.
+    ~BackgroundTask();
 
-  // Gives the task its work (replacing work that has not begun).
-  void Assign(std::function<void()> work);
-  // Begins the work away from this thread (the browser: runs it now). Does
-  // nothing once it has begun.
-  void Start();
-  // Returns once the work has run: waits for it, or runs it here and now if
-  // it never began.
-  void Finish();
-  // Waits for work that has begun; work that has not never runs.
-  void Cancel();
+    // Gives the task its work (replacing work that has not begun).
+    void Assign(std::function<void()> work);
+    // Begins the work away from this thread (the browser: runs it now). Does
+    // nothing once it has begun.
+    void Start();
+    // Returns once the work has run: waits for it, or runs it here and now if
+    // it never began.
+    void Finish();
+    // Waits for work that has begun; work that has not never runs.
+    void Cancel();
 
-  bool begun() const { return begun_; }
+    bool begun() const { return begun_; }
 
- private:
-  std::function<void()> work_;
-  std::thread thread_;
-  bool begun_ = false;
-  bool done_ = false;
+private:
+    std::function<void()> work_;
+    std::thread thread_;
+    bool begun_ = false;
+    bool done_ = false;
 };
 
 }  // namespace platform::sdl

@@ -12,47 +12,47 @@ namespace {
 
 // Paths from SDL and in the game are UTF-8 on every system.
 std::filesystem::path Utf8Path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 bool HoldsGameData(const std::string& folder) {
-  std::error_code error;
-  const std::filesystem::path base = Utf8Path(folder.empty() ? "." : folder);
-  return std::filesystem::is_directory(base / "img", error) ||
-         std::filesystem::is_directory(base / "msc", error);
+    std::error_code error;
+    const std::filesystem::path base = Utf8Path(folder.empty() ? "." : folder);
+    return std::filesystem::is_directory(base / "img", error) ||
+           std::filesystem::is_directory(base / "msc", error);
 }
 
 }  // namespace
 
 std::string ChooseDataRoot(const std::string& program_dir, const std::string& data_from_program) {
-  if (HoldsGameData("") || program_dir.empty()) {
+    if (HoldsGameData("") || program_dir.empty()) {
+        return "";
+    }
+    const std::string installed = program_dir + data_from_program + "/";
+    if (!data_from_program.empty() && HoldsGameData(installed)) {
+        return installed;
+    }
+    if (HoldsGameData(program_dir)) {
+        return program_dir;
+    }
     return "";
-  }
-  const std::string installed = program_dir + data_from_program + "/";
-  if (!data_from_program.empty() && HoldsGameData(installed)) {
-    return installed;
-  }
-  if (HoldsGameData(program_dir)) {
-    return program_dir;
-  }
-  return "";
 }
 
 std::string FindDataRoot() {
-  char* base = SDL_GetBasePath();
-  const std::string program_dir = base != nullptr ? base : "";
-  SDL_free(base);
-  return ChooseDataRoot(program_dir, ORVENHAL_DATA_FROM_PROGRAM);
+    char* base = SDL_GetBasePath();
+    const std::string program_dir = base != nullptr ? base : "";
+    SDL_free(base);
+    return ChooseDataRoot(program_dir, ORVENHAL_DATA_FROM_PROGRAM);
 }
 
 std::string ResolveDataPath(const std::string& root, const char* path) {
-  if (path == nullptr) {
-    return "";
-  }
-  if (root.empty() || Utf8Path(path).is_absolute()) {
-    return path;
-  }
-  return root + path;
+    if (path == nullptr) {
+        return "";
+    }
+    if (root.empty() || Utf8Path(path).is_absolute()) {
+        return path;
+    }
+    return root + path;
 }
 
 }  // namespace platform::sdl

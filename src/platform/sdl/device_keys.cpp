@@ -13,18 +13,20 @@ std::array<Directions, static_cast<int>(KeySource::kCount)> g_held;
 }  // namespace
 
 void SetDeviceDirections(KeySource source, Directions held) {
-  g_held[static_cast<int>(source)] = held;
+    g_held[static_cast<int>(source)] = held;
 }
 
 void MergeDeviceKeys(char keys[256]) {
-  for (const Directions& held : g_held) {
-    if (held.up) keys[kDirectInputUp] = 1;
-    if (held.down) keys[kDirectInputDown] = 1;
-    if (held.left) keys[kDirectInputLeft] = 1;
-    if (held.right) keys[kDirectInputRight] = 1;
-  }
+    for (const Directions& held : g_held) {
+        if (held.up) keys[kDirectInputUp] = 1;
+        if (held.down) keys[kDirectInputDown] = 1;
+        if (held.left) keys[kDirectInputLeft] = 1;
+        if (held.right) keys[kDirectInputRight] = 1;
+    }
 }
 
-void ReleaseDeviceKeys() { g_held = {}; }
+void ReleaseDeviceKeys() {
+    g_held = {};
+}
 
 }  // namespace platform::sdl

@@ -9,11 +9,11 @@ namespace platform::sdl {
 enum class KeySource { kGamepad, kTouchStick, kCount };
 
 struct Directions {
-  bool up = false;
-  bool down = false;
-  bool left = false;
-  bool right = false;
-  friend bool operator==(const Directions&, const Directions&) = default;
+    bool up = false;
+    bool down = false;
+    bool left = false;
+    bool right = false;
+    friend bool operator==(const Directions&, const Directions&) = default;
 };
 
 // Called by a device's handler whenever what it holds changes; replaces that

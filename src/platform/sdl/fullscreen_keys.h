@@ -8,15 +8,15 @@
 namespace platform::sdl {
 
 struct FullscreenKeys {
-  bool enter_switched = false;  // Enter went down with Alt and has not been seen up since
+    bool enter_switched = false;  // Enter went down with Alt and has not been seen up since
 
-  // Takes one event into account (every event PumpMessages takes). True when
-  // it asks to switch: F11 or Alt+Enter going down, key repeats not counted.
-  bool TakeEvent(const SDL_Event& event);
+    // Takes one event into account (every event PumpMessages takes). True when
+    // it asks to switch: F11 or Alt+Enter going down, key repeats not counted.
+    bool TakeEvent(const SDL_Event& event);
 
-  // Called by ReadKeyboard on the filled array (DirectInput key codes): clears
-  // F11 always, and Enter while it is held from a switch.
-  void Hide(char keys[256]);
+    // Called by ReadKeyboard on the filled array (DirectInput key codes): clears
+    // F11 always, and Enter while it is held from a switch.
+    void Hide(char keys[256]);
 };
 
 // Switches the window to full screen at the desktop's resolution (no video

@@ -43,8 +43,8 @@ inline constexpr double kFrameSeconds = 1.0 / 60.0;
 Directions StickDirections(int x, int y);
 
 struct Velocity {
-  double x = 0;
-  double y = 0;
+    double x = 0;
+    double y = 0;
 };
 
 // The cursor's speed in picture pixels a second for a right stick at (x, y):

@@ -11,9 +11,9 @@ namespace platform::sdl {
 enum class ImageFormat { kUnknown, kPng, kBmp, kJpeg };
 
 struct ImageHeader {
-  ImageFormat format = ImageFormat::kUnknown;
-  long long width = 0;
-  long long height = 0;
+    ImageFormat format = ImageFormat::kUnknown;
+    long long width = 0;
+    long long height = 0;
 };
 
 // Largest image accepted, per side and in total pixels.

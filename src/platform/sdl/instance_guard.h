@@ -16,39 +16,39 @@
 namespace platform::sdl {
 
 class InstanceGuard {
- public:
-  enum class Result { kAcquired, kHeldElsewhere };
+public:
+    enum class Result { kAcquired, kHeldElsewhere };
 
-  InstanceGuard() = default;
-  ~InstanceGuard() { Release(); }
-  InstanceGuard(const InstanceGuard&) = delete;
-  InstanceGuard& operator=(const InstanceGuard&) = delete;
-  // Moving hands the held name over; the backend's state is reset by
-  // assigning a fresh one, which gives up the name it held.
-  InstanceGuard(InstanceGuard&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-  InstanceGuard& operator=(InstanceGuard&& other) noexcept {
-    if (this != &other) {
-      Release();
-      handle_ = std::exchange(other.handle_, kNone);
+    InstanceGuard() = default;
+    ~InstanceGuard() { Release(); }
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+    // Moving hands the held name over; the backend's state is reset by
+    // assigning a fresh one, which gives up the name it held.
+    InstanceGuard(InstanceGuard&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    InstanceGuard& operator=(InstanceGuard&& other) noexcept {
+        if (this != &other) {
+            Release();
+            handle_ = std::exchange(other.handle_, kNone);
+        }
+        return *this;
     }
-    return *this;
-  }
 
-  // Claims the name for `caption`. kHeldElsewhere when another copy of this
-  // user holds it. If the name cannot be made or checked at all, the guard is
-  // simply not kept and kAcquired is returned: the program runs rather than
-  // refusing to start.
-  Result Acquire(std::string_view caption);
-  // Gives the name up; harmless when nothing is held.
-  void Release();
-  bool held() const { return handle_ != kNone; }
+    // Claims the name for `caption`. kHeldElsewhere when another copy of this
+    // user holds it. If the name cannot be made or checked at all, the guard is
+    // simply not kept and kAcquired is returned: the program runs rather than
+    // refusing to start.
+    Result Acquire(std::string_view caption);
+    // Gives the name up; harmless when nothing is held.
+    void Release();
+    bool held() const { return handle_ != kNone; }
 
-  // The name held for `caption` by this user.
-  static std::string Name(std::string_view caption);
+    // The name held for `caption` by this user.
+    static std::string Name(std::string_view caption);
 
- private:
-  static constexpr std::intptr_t kNone = -1;
-  std::intptr_t handle_ = kNone;  // the socket's descriptor or the mutex's handle
+private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;  // the socket's descriptor or the mutex's handle
 };
 
 // `prefix` followed by `caption` with every byte other than [A-Za-z0-9._-]

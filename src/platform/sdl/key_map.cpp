@@ -9,8 +9,8 @@ namespace platform::sdl {
 namespace {
 
 struct KeyPair {
-  SDL_Scancode scancode;
-  unsigned char dik;
+    SDL_Scancode scancode;
+    unsigned char dik;
 };
 
 constexpr KeyPair kKeyPairs[] = {
@@ -154,29 +154,29 @@ constexpr KeyPair kKeyPairs[] = {
 
 // Indexed by scancode; built once from the pairs above.
 const std::array<unsigned char, SDL_NUM_SCANCODES>& Table() {
-  static const std::array<unsigned char, SDL_NUM_SCANCODES> table = [] {
-    std::array<unsigned char, SDL_NUM_SCANCODES> t{};
-    for (const KeyPair& pair : kKeyPairs) t[pair.scancode] = pair.dik;
-    return t;
-  }();
-  return table;
+    static const std::array<unsigned char, SDL_NUM_SCANCODES> table = [] {
+        std::array<unsigned char, SDL_NUM_SCANCODES> t{};
+        for (const KeyPair& pair : kKeyPairs) t[pair.scancode] = pair.dik;
+        return t;
+    }();
+    return table;
 }
 
 }  // namespace
 
 int DirectInputKeyCode(SDL_Scancode scancode) {
-  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;
-  return Table()[scancode];
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;
+    return Table()[scancode];
 }
 
 void FillDirectInputKeys(const Uint8* state, int count, char keys[256]) {
-  std::memset(keys, 0, 256);
-  if (state == nullptr) return;
-  const auto& table = Table();
-  if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
-  for (int scancode = 0; scancode < count; ++scancode) {
-    if (state[scancode] != 0 && table[scancode] != 0) keys[table[scancode]] = 1;
-  }
+    std::memset(keys, 0, 256);
+    if (state == nullptr) return;
+    const auto& table = Table();
+    if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
+    for (int scancode = 0; scancode < count; ++scancode) {
+        if (state[scancode] != 0 && table[scancode] != 0) keys[table[scancode]] = 1;
+    }
 }
 
 }  // namespace platform::sdl

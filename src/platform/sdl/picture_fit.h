@@ -17,14 +17,14 @@ inline constexpr int kPictureWidth = kScreenWidth;
 inline constexpr int kPictureHeight = kScreenHeight;
 
 struct Size {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const Size&, const Size&) = default;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
 };
 
 struct Point {
-  int x = 0;
-  int y = 0;
+    int x = 0;
+    int y = 0;
 };
 
 // The picture's place in the drawable. With f the largest scale at which
@@ -38,17 +38,18 @@ struct Point {
 // filtering, and below 1x it is shrunk. Centred; odd leftovers put the
 // extra pixel right and below.
 struct PictureFit {
-  Size window;    // window units
-  Size drawable;  // pixels
-  int left = 0;   // picture's top-left corner in drawable pixels
-  int top = 0;
-  int width = 0;  // picture's size in drawable pixels; 0 x 0 when the window has no area
-  int height = 0;
-  int scale = 0;    // the whole multiple n; 0 when the picture is fitted or shrunk (or empty)
-  int enlarge = 0;  // fitted above 1x: the whole multiple at or above f it is reduced from; else 0
+    Size window;    // window units
+    Size drawable;  // pixels
+    int left = 0;   // picture's top-left corner in drawable pixels
+    int top = 0;
+    int width = 0;  // picture's size in drawable pixels; 0 x 0 when the window has no area
+    int height = 0;
+    int scale = 0;  // the whole multiple n; 0 when the picture is fitted or shrunk (or empty)
+    int enlarge =
+        0;  // fitted above 1x: the whole multiple at or above f it is reduced from; else 0
 
-  bool empty() const { return width <= 0 || height <= 0; }
-  friend bool operator==(const PictureFit&, const PictureFit&) = default;
+    bool empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(const PictureFit&, const PictureFit&) = default;
 };
 
 // Called at each present with the window's current sizes. A size that is not

@@ -34,9 +34,9 @@ namespace platform::sdl {
 // One screen pixel of a sharp reduction on one axis: picture pixel `source`,
 // mixed with `weight` 256ths of pixel source + 1.
 struct SharpTap {
-  int source = 0;
-  unsigned weight = 0;
-  friend bool operator==(const SharpTap&, const SharpTap&) = default;
+    int source = 0;
+    unsigned weight = 0;
+    friend bool operator==(const SharpTap&, const SharpTap&) = default;
 };
 
 // The taps of `size` screen pixels showing `picture` pixels enlarged
@@ -46,27 +46,27 @@ std::vector<SharpTap> SharpTaps(int size, int picture, int enlarge);
 
 // The software renderer's sharp reduction of the frame to a fitted size.
 struct SharpReduction {
-  SDL_Texture* texture = nullptr;  // streaming, of `size`; kept until the size changes
-  Size size;
-  std::vector<SharpTap> columns;
-  std::vector<SharpTap> rows;
-  std::vector<Uint8> column_weights;  // each column's weight, once for each byte of a pixel
-  std::vector<Uint32> firsts;         // a picture row's pixels that each column mixes
-  std::vector<Uint32> seconds;
-  std::vector<Uint32> scaled_rows;    // two picture rows scaled across, by the rows' parity
+    SDL_Texture* texture = nullptr;  // streaming, of `size`; kept until the size changes
+    Size size;
+    std::vector<SharpTap> columns;
+    std::vector<SharpTap> rows;
+    std::vector<Uint8> column_weights;  // each column's weight, once for each byte of a pixel
+    std::vector<Uint32> firsts;         // a picture row's pixels that each column mixes
+    std::vector<Uint32> seconds;
+    std::vector<Uint32> scaled_rows;  // two picture rows scaled across, by the rows' parity
 };
 
 struct PictureOutput {
-  SDL_Texture* frame = nullptr;  // nullptr: drawing goes straight to the window, unscaled
-  SDL_Texture* enlarged = nullptr;  // the frame at enlarged_scale x, for a fitted picture
-  int enlarged_scale = 0;
-  SharpReduction reduction;         // software renderer: the fitted picture
-  PictureFit fit;                // where the last present put the picture
-  bool keeps_pixels = false;     // software renderer: the window holds what was shown
-  bool stale = true;             // the window must be drawn whole at the next present
-  std::vector<Uint32> shown;     // with keeps_pixels: the frame on screen
-  std::vector<Uint32> drawn;     // with keeps_pixels: the frame just drawn
-  Uint32 compare_format = SDL_PIXELFORMAT_ARGB8888;  // of shown and drawn
+    SDL_Texture* frame = nullptr;     // nullptr: drawing goes straight to the window, unscaled
+    SDL_Texture* enlarged = nullptr;  // the frame at enlarged_scale x, for a fitted picture
+    int enlarged_scale = 0;
+    SharpReduction reduction;   // software renderer: the fitted picture
+    PictureFit fit;             // where the last present put the picture
+    bool keeps_pixels = false;  // software renderer: the window holds what was shown
+    bool stale = true;          // the window must be drawn whole at the next present
+    std::vector<Uint32> shown;  // with keeps_pixels: the frame on screen
+    std::vector<Uint32> drawn;  // with keeps_pixels: the frame just drawn
+    Uint32 compare_format = SDL_PIXELFORMAT_ARGB8888;  // of shown and drawn
 };
 
 // Called once by InitPlatform with its new renderer: makes the frame texture

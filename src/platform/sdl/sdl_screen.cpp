@@ -13,50 +13,51 @@ using sdl::g_state;
 
 // Counter ticks per refresh of the window's display; 60 Hz when it cannot tell.
 Uint64 RefreshPeriod() {
-  int hz = 60;
-  SDL_DisplayMode mode;
-  if (SDL_GetWindowDisplayMode(g_state.window, &mode) == 0 && mode.refresh_rate >= 30 &&
-      mode.refresh_rate <= 360) {
-    hz = mode.refresh_rate;
-  }
-  return SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
+    int hz = 60;
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(g_state.window, &mode) == 0 && mode.refresh_rate >= 30 &&
+        mode.refresh_rate <= 360) {
+        hz = mode.refresh_rate;
+    }
+    return SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
 }
 
 }  // namespace
 
 int ClearScreen() {
-  if (g_state.renderer == nullptr) return -1;
-  SDL_SetRenderDrawColor(g_state.renderer, 0, 0, 0, 255);
-  return SDL_RenderClear(g_state.renderer) == 0 ? 0 : -1;
+    if (g_state.renderer == nullptr) return -1;
+    SDL_SetRenderDrawColor(g_state.renderer, 0, 0, 0, 255);
+    return SDL_RenderClear(g_state.renderer) == 0 ? 0 : -1;
 }
 
 int PresentScreen() {
-  if (g_state.renderer == nullptr) {
-    if (g_state.headless) g_state.scripted_run.CountPresent();
-    return -1;
-  }
-  sdl::PresentPicture(g_state.output, g_state.window, g_state.renderer);
-  g_state.scripted_run.CountPresent();
-  // Where vsync does not block (software rendering, virtual displays), sleep
-  // until the next refresh is due so that no screen spins a core. Refreshes
-  // are due on a fixed schedule, so rounding each sleep to whole milliseconds
-  // does not add up; a frame that ran late starts the schedule again.
-  const Uint64 period = g_state.present_period;
-  Uint64 now = SDL_GetPerformanceCounter();
-  Uint32 delay_ms = 0;
-  if (g_state.next_present != 0 && now < g_state.next_present) {
-    const Uint64 frequency = SDL_GetPerformanceFrequency();
-    delay_ms = static_cast<Uint32>(((g_state.next_present - now) * 1000 + frequency / 2) / frequency);
-  }
-  sdl::SleepAfterFrame(delay_ms);
-  now = SDL_GetPerformanceCounter();
-  if (g_state.next_present == 0 || now > g_state.next_present + period) {
-    g_state.next_present = now + period;
-  } else {
-    g_state.next_present += period;
-  }
-  sdl::StartWaitingDecodings();  // only now, so that they keep out of the first frame's way
-  return 0;
+    if (g_state.renderer == nullptr) {
+        if (g_state.headless) g_state.scripted_run.CountPresent();
+        return -1;
+    }
+    sdl::PresentPicture(g_state.output, g_state.window, g_state.renderer);
+    g_state.scripted_run.CountPresent();
+    // Where vsync does not block (software rendering, virtual displays), sleep
+    // until the next refresh is due so that no screen spins a core. Refreshes
+    // are due on a fixed schedule, so rounding each sleep to whole milliseconds
+    // does not add up; a frame that ran late starts the schedule again.
+    const Uint64 period = g_state.present_period;
+    Uint64 now = SDL_GetPerformanceCounter();
+    Uint32 delay_ms = 0;
+    if (g_state.next_present != 0 && now < g_state.next_present) {
+        const Uint64 frequency = SDL_GetPerformanceFrequency();
+        delay_ms =
+            static_cast<Uint32>(((g_state.next_present - now) * 1000 + frequency / 2) / frequency);
+    }
+    sdl::SleepAfterFrame(delay_ms);
+    now = SDL_GetPerformanceCounter();
+    if (g_state.next_present == 0 || now > g_state.next_present + period) {
+        g_state.next_present = now + period;
+    } else {
+        g_state.next_present += period;
+    }
+    sdl::StartWaitingDecodings();  // only now, so that they keep out of the first frame's way
+    return 0;
 }
 
 }  // namespace platform
@@ -64,8 +65,8 @@ int PresentScreen() {
 namespace platform::sdl {
 
 void StartRefreshSchedule() {
-  g_state.present_period = RefreshPeriod();
-  g_state.next_present = 0;
+    g_state.present_period = RefreshPeriod();
+    g_state.next_present = 0;
 }
 
 }  // namespace platform::sdl

@@ -13,36 +13,40 @@ namespace platform {
 using sdl::g_settings;
 using sdl::g_state;
 
-void SetHeadless(bool headless) { g_settings.headless = headless; }
+void SetHeadless(bool headless) {
+    g_settings.headless = headless;
+}
 
 int SetWindowTitle(const char* caption) {
-  if (caption == nullptr) return -1;
-  g_settings.caption = caption;
-  if (g_state.window != nullptr) {
-    SDL_SetWindowTitle(g_state.window,
-                       sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size()).c_str());
-  }
-  return 0;
+    if (caption == nullptr) return -1;
+    g_settings.caption = caption;
+    if (g_state.window != nullptr) {
+        SDL_SetWindowTitle(
+            g_state.window,
+            sdl::Cp932ToUtf8(g_settings.caption.data(), g_settings.caption.size()).c_str());
+    }
+    return 0;
 }
 
 int ChangeWindowMode(bool windowed) {
-  g_settings.windowed = windowed;
-  if (g_state.window != nullptr) {
-    return SDL_SetWindowFullscreen(g_state.window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
-               ? 0
-               : -1;
-  }
-  return 0;
+    g_settings.windowed = windowed;
+    if (g_state.window != nullptr) {
+        return SDL_SetWindowFullscreen(g_state.window,
+                                       windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+                   ? 0
+                   : -1;
+    }
+    return 0;
 }
 
 int EnableLogFile(int on) {
-  g_settings.log_file = on;
-  return 0;
+    g_settings.log_file = on;
+    return 0;
 }
 
 int SelectBackBuffer(int screen) {
-  // The renderer always draws to the back buffer; that is the only target.
-  return screen == -2 ? 0 : -1;
+    // The renderer always draws to the back buffer; that is the only target.
+    return screen == -2 ? 0 : -1;
 }
 
 }  // namespace platform

@@ -29,87 +29,88 @@ constexpr int kLineHeight = 16;  // pixels per line of the default font
 
 // Settings given before InitPlatform; they outlive ShutdownPlatform.
 struct Settings {
-  std::string caption;
-  bool windowed = true;
-  int log_file = 0;  // kept only: the layer writes no file
-  // SetHeadless: no window and no sound, a clock that moves only when waited
-  // on (re-simulating a recorded session as fast as it runs).
-  bool headless = false;
+    std::string caption;
+    bool windowed = true;
+    int log_file = 0;  // kept only: the layer writes no file
+    // SetHeadless: no window and no sound, a clock that moves only when waited
+    // on (re-simulating a recorded session as fast as it runs).
+    bool headless = false;
 };
 
 struct Texture {
-  SDL_Texture* texture = nullptr;
-  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    SDL_Texture* texture = nullptr;
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
 };
 
 // A graphic handle: a texture and the part of it that is this graphic (cells
 // of a strip share their texture).
 struct Graphic {
-  int texture = 0;
-  SDL_Rect source{};
+    int texture = 0;
+    SDL_Rect source{};
 };
 
 // A long sound whose whole decoding waits until the first frame is up (the
 // file itself is read at load time, and only then).
 struct SoundDecoding {
-  std::vector<Uint8> bytes;    // the file; emptied once decoded
-  Mix_Chunk* chunk = nullptr;  // the result, taken over by its Sound
-  BackgroundTask task;
+    std::vector<Uint8> bytes;    // the file; emptied once decoded
+    Mix_Chunk* chunk = nullptr;  // the result, taken over by its Sound
+    BackgroundTask task;
 };
 
 // A sound handle: one decoded chunk and its own run of mixer channels.
 struct Sound {
-  Mix_Chunk* chunk = nullptr;  // nullptr while `decoding` is still to finish
-  std::unique_ptr<SoundDecoding> decoding;
-  int first_channel = 0;
-  int channels = 1;
-  int next = 0;           // index (from first_channel) of the channel the next play takes
-  int last_channel = -1;  // channel of the latest play
-  bool looping = false;   // played looping and not stopped since: it plays on a device opened later
+    Mix_Chunk* chunk = nullptr;  // nullptr while `decoding` is still to finish
+    std::unique_ptr<SoundDecoding> decoding;
+    int first_channel = 0;
+    int channels = 1;
+    int next = 0;           // index (from first_channel) of the channel the next play takes
+    int last_channel = -1;  // channel of the latest play
+    bool looping =
+        false;  // played looping and not stopped since: it plays on a device opened later
 };
 
 struct CachedText {
-  std::string bytes;  // code page 932, one line
-  unsigned int color = 0;
-  SDL_Texture* texture = nullptr;
-  int width = 0;
-  int height = 0;
-  std::uint64_t last_used = 0;
+    std::string bytes;  // code page 932, one line
+    unsigned int color = 0;
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    std::uint64_t last_used = 0;
 };
 
 struct State {
-  bool sdl_started = false;
-  bool image_started = false;
-  bool ttf_started = false;
-  bool audio_open = false;
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  int max_texture_width = 0;  // 0: no limit
-  TTF_Font* font = nullptr;
-  int line_height = kLineHeight;
-  int text_shift = 0;  // pixels a rendered line is moved up to fit its ink in the line
-  std::vector<Texture> textures;
-  std::vector<Graphic> graphics;
-  std::vector<Sound> sounds;
-  int reserved_channels = 0;
-  bool decodings_waiting = false;  // some sound's decoding is still to begin
-  std::vector<CachedText> text_cache;
-  std::uint64_t text_clock = 0;
-  WindowActivity activity;
-  MouseButtons buttons;
-  PictureOutput output;            // the 640 x 480 frame and where it is shown
-  FullscreenKeys fullscreen_keys;  // F11 and Alt+Enter
-  Uint64 next_present = 0;    // performance counter when the next refresh is due; 0: not yet
-  Uint64 present_period = 0;  // performance counter ticks per display refresh
-  InstanceGuard guard;
-  // The folder the game's relative resource paths are read from, chosen by
-  // InitPlatform (data_root.h); "" for the current directory.
-  std::string data_root;
-  // The frames a scripted run presents, and where it stops or holds; taken
-  // from the environment by InitPlatform.
-  ScriptedRun scripted_run;
-  bool headless = false;      // started headless: nothing opened
-  int headless_clock_ms = 0;  // the headless clock, moved only by WaitMilliseconds
+    bool sdl_started = false;
+    bool image_started = false;
+    bool ttf_started = false;
+    bool audio_open = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    int max_texture_width = 0;  // 0: no limit
+    TTF_Font* font = nullptr;
+    int line_height = kLineHeight;
+    int text_shift = 0;  // pixels a rendered line is moved up to fit its ink in the line
+    std::vector<Texture> textures;
+    std::vector<Graphic> graphics;
+    std::vector<Sound> sounds;
+    int reserved_channels = 0;
+    bool decodings_waiting = false;  // some sound's decoding is still to begin
+    std::vector<CachedText> text_cache;
+    std::uint64_t text_clock = 0;
+    WindowActivity activity;
+    MouseButtons buttons;
+    PictureOutput output;            // the 640 x 480 frame and where it is shown
+    FullscreenKeys fullscreen_keys;  // F11 and Alt+Enter
+    Uint64 next_present = 0;         // performance counter when the next refresh is due; 0: not yet
+    Uint64 present_period = 0;       // performance counter ticks per display refresh
+    InstanceGuard guard;
+    // The folder the game's relative resource paths are read from, chosen by
+    // InitPlatform (data_root.h); "" for the current directory.
+    std::string data_root;
+    // The frames a scripted run presents, and where it stops or holds; taken
+    // from the environment by InitPlatform.
+    ScriptedRun scripted_run;
+    bool headless = false;      // started headless: nothing opened
+    int headless_clock_ms = 0;  // the headless clock, moved only by WaitMilliseconds
 };
 
 inline Settings g_settings;

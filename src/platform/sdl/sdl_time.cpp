@@ -20,31 +20,34 @@ std::mt19937 g_random;  // default-seeded until InitPlatform reseeds it
 }  // namespace
 
 int ElapsedMilliseconds() {
-  if (sdl::g_settings.headless) return sdl::g_state.headless_clock_ms;
-  const auto since_boot =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
-  return static_cast<int>(since_boot.count() & 0x7FFFFFFF);
+    if (sdl::g_settings.headless) return sdl::g_state.headless_clock_ms;
+    const auto since_boot =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+    return static_cast<int>(since_boot.count() & 0x7FFFFFFF);
 }
 
 int WaitMilliseconds(int milliseconds) {
-  if (milliseconds <= 0) return 0;
-  if (sdl::g_settings.headless) {
-    sdl::g_state.headless_clock_ms = (sdl::g_state.headless_clock_ms + milliseconds) & 0x7FFFFFFF;
+    if (milliseconds <= 0) return 0;
+    if (sdl::g_settings.headless) {
+        sdl::g_state.headless_clock_ms =
+            (sdl::g_state.headless_clock_ms + milliseconds) & 0x7FFFFFFF;
+        return 0;
+    }
+    sdl::SleepUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
     return 0;
-  }
-  sdl::SleepUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
-  return 0;
 }
 
 int RandomUpTo(int n) {
-  if (n < 0) return -1;
-  return sdl::ScaleDraw(static_cast<std::uint32_t>(g_random()), n);
+    if (n < 0) return -1;
+    return sdl::ScaleDraw(static_cast<std::uint32_t>(g_random()), n);
 }
 
 }  // namespace platform
 
 namespace platform::sdl {
 
-void SeedRandom(std::uint32_t seed) { g_random.seed(seed); }
+void SeedRandom(std::uint32_t seed) {
+    g_random.seed(seed);
+}
 
 }  // namespace platform::sdl

@@ -11,9 +11,9 @@
 namespace platform::sdl {
 
 enum class SoundServer {
-  kUnknown,    // no such server to ask: SDL goes its own way
-  kHasOutput,  // it answered with a default output
-  kNoOutput,   // it has no default output, or did not answer within the time
+    kUnknown,    // no such server to ask: SDL goes its own way
+    kHasOutput,  // it answered with a default output
+    kNoOutput,   // it has no default output, or did not answer within the time
 };
 
 // Blocks for up to `timeout_ms` milliseconds; safe on any thread.

@@ -15,7 +15,9 @@ void* AllocateBlock(std::size_t size, std::size_t alignment) {
                : std::malloc(size);
 }
 
-void FreeBlock(void* block, std::size_t) { std::free(block); }
+void FreeBlock(void* block, std::size_t) {
+    std::free(block);
+}
 
 std::size_t UsableSize(const void* block, std::size_t) {
     return malloc_usable_size(const_cast<void*>(block));

@@ -14,9 +14,13 @@ namespace soak {
 
 namespace {
 
-bool OverAligned(std::size_t alignment) { return alignment > alignof(std::max_align_t); }
+bool OverAligned(std::size_t alignment) {
+    return alignment > alignof(std::max_align_t);
+}
 
-void*& OuterBlock(const void* block) { return static_cast<void**>(const_cast<void*>(block))[-1]; }
+void*& OuterBlock(const void* block) {
+    return static_cast<void**>(const_cast<void*>(block))[-1];
+}
 
 }  // namespace
 
@@ -37,7 +41,8 @@ void FreeBlock(void* block, std::size_t alignment) {
 std::size_t UsableSize(const void* block, std::size_t alignment) {
     if (!OverAligned(alignment)) return _msize(const_cast<void*>(block));
     void* outer = OuterBlock(block);
-    return _msize(outer) - static_cast<std::size_t>(static_cast<const char*>(block) - static_cast<char*>(outer));
+    return _msize(outer) -
+           static_cast<std::size_t>(static_cast<const char*>(block) - static_cast<char*>(outer));
 }
 
 }  // namespace soak

@@ -20,17 +20,17 @@ constexpr auto kSpinTail = std::chrono::milliseconds(4);
 }  // namespace
 
 void SleepUntil(Clock::time_point deadline) {
-  for (Clock::time_point now = Clock::now(); deadline - now > kSpinTail; now = Clock::now()) {
-    if (g_state.sdl_started) SDL_PumpEvents();  // queued for the next PumpMessages
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(deadline - now - kSpinTail, std::chrono::milliseconds(1)));
-  }
-  while (Clock::now() < deadline) {
-  }
+    for (Clock::time_point now = Clock::now(); deadline - now > kSpinTail; now = Clock::now()) {
+        if (g_state.sdl_started) SDL_PumpEvents();  // queued for the next PumpMessages
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(deadline - now - kSpinTail, std::chrono::milliseconds(1)));
+    }
+    while (Clock::now() < deadline) {
+    }
 }
 
 void SleepAfterFrame(unsigned int milliseconds) {
-  if (milliseconds > 0) SDL_Delay(milliseconds);
+    if (milliseconds > 0) SDL_Delay(milliseconds);
 }
 
 }  // namespace platform::sdl

@@ -19,20 +19,20 @@ namespace {
 // without a GPU). SDL's own software renderer, writing straight to the window,
 // costs a fraction of that per frame.
 bool IsCpuRasterisedGl(SDL_Renderer* renderer) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
-    return false;
-  }
-  // The renderer's context is current on this thread once it has been made.
-  using GetString = const unsigned char* (*)(unsigned int);
-  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (get_string == nullptr) return false;
-  constexpr unsigned int kGlRenderer = 0x1F01;
-  const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
-  if (name == nullptr) return false;
-  const std::string_view text(name);
-  return text.find("llvmpipe") != std::string_view::npos ||
-         text.find("softpipe") != std::string_view::npos;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+        return false;
+    }
+    // The renderer's context is current on this thread once it has been made.
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+    if (name == nullptr) return false;
+    const std::string_view text(name);
+    return text.find("llvmpipe") != std::string_view::npos ||
+           text.find("softpipe") != std::string_view::npos;
 }
 
 // True when the machine may have a GPU: a kernel DRM device node, or NVIDIA's
@@ -40,36 +40,41 @@ bool IsCpuRasterisedGl(SDL_Renderer* renderer) {
 // loads Mesa's LLVM back end (about half a second of start-up) for a renderer
 // that IsCpuRasterisedGl would set aside anyway.
 bool MayHaveGpu() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("card") || name.starts_with("renderD")) return true;
-  }
-  return std::filesystem::exists("/dev/nvidia0", error);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("card") || name.starts_with("renderD")) return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", error);
 }
 
 }  // namespace
 
 SDL_Renderer* CreateWindowRenderer(SDL_Window* window) {
-  SDL_Renderer* renderer = nullptr;
-  const bool driver_named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-  if (driver_named || MayHaveGpu()) {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (renderer != nullptr && !driver_named && IsCpuRasterisedGl(renderer)) {
-      SDL_DestroyRenderer(renderer);
-      renderer = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    const bool driver_named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (driver_named || MayHaveGpu()) {
+        renderer =
+            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer != nullptr && !driver_named && IsCpuRasterisedGl(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
     }
-  }
-  if (renderer == nullptr) renderer = CreateSoftwareRenderer(window);
-  return renderer;
+    if (renderer == nullptr) renderer = CreateSoftwareRenderer(window);
+    return renderer;
 }
 
-void PresentWindowRenderer(SDL_Window*, SDL_Renderer* renderer) { SDL_RenderPresent(renderer); }
+void PresentWindowRenderer(SDL_Window*, SDL_Renderer* renderer) {
+    SDL_RenderPresent(renderer);
+}
 
 void GetDrawableSize(SDL_Window*, SDL_Renderer* renderer, int* width, int* height) {
-  SDL_GetRendererOutputSize(renderer, width, height);
+    SDL_GetRendererOutputSize(renderer, width, height);
 }
 
-void DestroyWindowRenderer(SDL_Renderer* renderer) { SDL_DestroyRenderer(renderer); }
+void DestroyWindowRenderer(SDL_Renderer* renderer) {
+    SDL_DestroyRenderer(renderer);
+}
 
 }  // namespace platform::sdl

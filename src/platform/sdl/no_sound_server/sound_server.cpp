@@ -3,6 +3,8 @@
 
 namespace platform::sdl {
 
-SoundServer AskSoundServer(int /*timeout_ms*/) { return SoundServer::kUnknown; }
+SoundServer AskSoundServer(int /*timeout_ms*/) {
+    return SoundServer::kUnknown;
+}
 
 }  // namespace platform::sdl

@@ -9,16 +9,18 @@ namespace platform::sdl {
 BackgroundTask::~BackgroundTask() = default;
 
 void BackgroundTask::Assign(std::function<void()> work) {
-  work_ = std::move(work);
-  begun_ = done_ = false;
+    work_ = std::move(work);
+    begun_ = done_ = false;
 }
 
-void BackgroundTask::Start() { Finish(); }
+void BackgroundTask::Start() {
+    Finish();
+}
 
 void BackgroundTask::Finish() {
-  if (!work_ || done_) return;
-  work_();
-  begun_ = done_ = true;
+    if (!work_ || done_) return;
+    work_();
+    begun_ = done_ = true;
 }
 
 void BackgroundTask::Cancel() {}

@@ -9,17 +9,21 @@
 namespace platform::sdl {
 
 SDL_Renderer* CreateWindowRenderer(SDL_Window* window) {
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (renderer == nullptr) renderer = CreateSoftwareRenderer(window);
-  return renderer;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer == nullptr) renderer = CreateSoftwareRenderer(window);
+    return renderer;
 }
 
-void PresentWindowRenderer(SDL_Window*, SDL_Renderer* renderer) { SDL_RenderPresent(renderer); }
+void PresentWindowRenderer(SDL_Window*, SDL_Renderer* renderer) {
+    SDL_RenderPresent(renderer);
+}
 
 void GetDrawableSize(SDL_Window*, SDL_Renderer* renderer, int* width, int* height) {
-  SDL_GetRendererOutputSize(renderer, width, height);
+    SDL_GetRendererOutputSize(renderer, width, height);
 }
 
-void DestroyWindowRenderer(SDL_Renderer* renderer) { SDL_DestroyRenderer(renderer); }
+void DestroyWindowRenderer(SDL_Renderer* renderer) {
+    SDL_DestroyRenderer(renderer);
+}
 
 }  // namespace platform::sdl

@@ -7,6 +7,8 @@
 
 namespace platform::sdl {
 
-TTF_Font* OpenSystemFont(int points) { return TTF_OpenFont("/fonts/ipag.ttf", points); }
+TTF_Font* OpenSystemFont(int points) {
+    return TTF_OpenFont("/fonts/ipag.ttf", points);
+}
 
 }  // namespace platform::sdl

@@ -7,9 +7,9 @@
 
 // Bits: 1 up, 2 down, 4 left, 8 right; 0 lets go of all four.
 extern "C" EMSCRIPTEN_KEEPALIVE void orvenhal_touch_stick(int bits) {
-  platform::sdl::SetDeviceDirections(platform::sdl::KeySource::kTouchStick,
-                                     {.up = (bits & 1) != 0,
-                                      .down = (bits & 2) != 0,
-                                      .left = (bits & 4) != 0,
-                                      .right = (bits & 8) != 0});
+    platform::sdl::SetDeviceDirections(platform::sdl::KeySource::kTouchStick,
+                                       {.up = (bits & 1) != 0,
+                                        .down = (bits & 2) != 0,
+                                        .left = (bits & 4) != 0,
+                                        .right = (bits & 8) != 0});
 }

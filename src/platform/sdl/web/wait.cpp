@@ -12,11 +12,13 @@
 namespace platform::sdl {
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  emscripten_sleep(milliseconds > 0 ? static_cast<unsigned int>(milliseconds) : 0);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    emscripten_sleep(milliseconds > 0 ? static_cast<unsigned int>(milliseconds) : 0);
 }
 
-void SleepAfterFrame(unsigned int milliseconds) { emscripten_sleep(milliseconds); }
+void SleepAfterFrame(unsigned int milliseconds) {
+    emscripten_sleep(milliseconds);
+}
 
 }  // namespace platform::sdl

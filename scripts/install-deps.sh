@@ -31,7 +31,7 @@ test_packages=(
   "${package_packages[@]}" "${board_packages[@]}"
   git python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xdotool x11-utils imagemagick openbox valgrind lame vorbis-tools
   chromium python3-websocket
   pulseaudio pulseaudio-utils pipewire pipewire-pulse

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: once in a debug
+# Installs what is missing, checks the code style (.clang-format), then builds
+# and runs every test: once in a debug
 # build, once under AddressSanitizer + UndefinedBehaviorSanitizer (with
 # LeakSanitizer), then bounded libFuzzer runs on image and sound loading, then
 # memcheck on a short real run of the debug program under Xvfb, then the .deb
@@ -22,6 +23,11 @@ end() {
 begin deps
 scripts/install-deps.sh --tests
 end deps
+
+# Every C++ file in the code style of .clang-format.
+begin style
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+end style
 
 jobs="$(nproc)"
 for preset in debug asan; do

@@ -42,6 +42,10 @@ void StartPlatform() {
         std::fprintf(stderr, "orvenhal fuzz: the platform did not start\n");
         std::abort();
     }
+    // The first use of text waits for the font lookup that InitPlatform began
+    // on a thread of its own. Waited for here, so that libFuzzer's leak checks
+    // between inputs never look at fontconfig's allocations half made.
+    platform::TextWidth("", 0, 0);
 }
 
 void RestartPlatform() {

@@ -18,24 +18,20 @@ namespace {
 // browser has no Web Locks), 0 when another tab holds it. The lock is kept by
 // a promise that only ReleaseWebLock settles. Suspends the caller (Asyncify)
 // until the browser has answered.
+// JavaScript, not C++: kept out of the formatter.
+// clang-format off
 EM_ASYNC_JS(int, AcquireWebLock, (const char* name), {
     if (!navigator.locks || !navigator.locks.request) return 1;
     try {
-        return await new Promise((answer, fail) = > {
-            navigator.locks
-                .request(
-                    UTF8ToString(name), {ifAvailable : true},
-                    (lock) = >
-                             {
-                                 if (lock == = null) {
-                                     answer(0);
-                                     return undefined;
-                                 }
-                                 answer(1);
-                                 return new Promise(
-                                     (release) = > { Module.orvenhalReleaseLock = release; });
-                             })
-                .catch(fail);
+        return await new Promise((answer, fail) => {
+            navigator.locks.request(UTF8ToString(name), {ifAvailable: true}, (lock) => {
+                if (lock === null) {
+                    answer(0);
+                    return undefined;
+                }
+                answer(1);
+                return new Promise((release) => { Module.orvenhalReleaseLock = release; });
+            }).catch(fail);
         });
     } catch (error) {
         return 1;
@@ -48,6 +44,7 @@ EM_JS(void, ReleaseWebLock, (), {
         delete Module.orvenhalReleaseLock;
     }
 });
+// clang-format on
 
 }  // namespace
 

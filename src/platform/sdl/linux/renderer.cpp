@@ -65,16 +65,4 @@ SDL_Renderer* CreateWindowRenderer(SDL_Window* window) {
     return renderer;
 }
 
-void PresentWindowRenderer(SDL_Window*, SDL_Renderer* renderer) {
-    SDL_RenderPresent(renderer);
-}
-
-void GetDrawableSize(SDL_Window*, SDL_Renderer* renderer, int* width, int* height) {
-    SDL_GetRendererOutputSize(renderer, width, height);
-}
-
-void DestroyWindowRenderer(SDL_Renderer* renderer) {
-    SDL_DestroyRenderer(renderer);
-}
-
 }  // namespace platform::sdl

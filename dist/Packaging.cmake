@@ -1,6 +1,7 @@
 # The Debian package, made by CPack from the install rules (scripts/package.sh
 # drives it): section games, dependencies from the program's shared libraries
-# (dpkg-shlibdeps) plus the Japanese font the game draws its text with.
+# (dpkg-shlibdeps) plus the Japanese font the game draws its text with and
+# SDL2_mixer, which the program loads at run time (the scan does not see it).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvenhal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -13,7 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvenhal developers <orvenhal@example.org>" CACHE STRING
     "Maintainer field of the .deb")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libsdl2-mixer-2.0-0")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "arcade game of bursting sushi in chains")
 # CPack puts the summary in front of this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Sushi drift in from the right, one at a time at first and then in ever

@@ -16,7 +16,7 @@ set -euo pipefail
 # JSON).
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev libmpg123-dev
   libpulse-dev
   fonts-ipafont-gothic
   libcpp-httplib-dev nlohmann-json3-dev

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -21,6 +22,18 @@ using orvenhal_test::StartedPlatform;
 
 const char kBeep[] = ORVENHAL_SDL_FIXTURES "/beep.mp3";
 const char kMusic[] = ORVENHAL_MUSIC;  // 36 s, long enough to be decoded later
+
+// Presents a frame, which begins opening the device as in the game, and
+// waits until the mixer is open.
+void OpenTheDevice() {
+    EXPECT_EQ(platform::PresentScreen(), 0);
+    for (int i = 0; i < 400 && Mix_QuerySpec(nullptr, nullptr, nullptr) == 0; ++i) {
+        EXPECT_EQ(platform::PumpMessages(), 0);
+        platform::WaitMilliseconds(5);
+    }
+    EXPECT_EQ(platform::PumpMessages(), 0);
+    ASSERT_NE(Mix_QuerySpec(nullptr, nullptr, nullptr), 0) << "the device did not open";
+}
 
 class SoundTest : public testing::Test {
 protected:
@@ -73,6 +86,7 @@ TEST_F(SoundTest, SoundsKeepTheirOwnBuffers) {
 }
 
 TEST_F(SoundTest, UnknownModesAreRefused) {
+    OpenTheDevice();  // nothing played opens it
     const int sound = platform::LoadSound(kBeep, 3, -1);
     ASSERT_GE(sound, 0);
     for (const int mode : {0, 2, 4, -1}) EXPECT_EQ(platform::PlaySound(sound, mode, 1), -1) << mode;
@@ -172,6 +186,7 @@ std::string SamplesPlaying() {
 // spot when played before; either way it plays at once and exactly what
 // decoding the file whole gives. Its file is read at load and only then.
 TEST_F(SoundTest, ALongSoundPlaysAtOnceAndWholeWhenEverItIsDecoded) {
+    OpenTheDevice();  // for DecodedAtOnce
     ScratchDir dir;
     const std::string music = orvenhal_test::ReadBytes(kMusic);
     struct Case {
@@ -261,7 +276,50 @@ TEST_F(SoundTest, ALostDeviceIsOpenedAgainWithTheMusicPlayingOn) {
     EXPECT_EQ(Mix_Playing(-1), 3);
 }
 
-// No audio device: the platform starts, says so once, and stays silent.
+// Nothing of the mixer is needed before the first frame: a sound the load
+// check knows is kept with no device open, and the first frame begins
+// opening it.
+TEST(SoundDevice, OpensOnceTheFirstFrameIsUp) {
+    StartedPlatform started;
+    ASSERT_EQ(started.init_result(), 0);
+    const int sound = platform::LoadSound(kBeep, 1, -1);
+    ASSERT_GE(sound, 0);
+    EXPECT_EQ(platform::PumpMessages(), 0);
+    EXPECT_EQ(Mix_QuerySpec(nullptr, nullptr, nullptr), 0);
+    OpenTheDevice();
+    EXPECT_EQ(platform::PlaySound(sound, 1, 1), 0);
+    EXPECT_EQ(Mix_Playing(-1), 1);
+}
+
+// 0.1 s of silence as a WAV file: a kind only the mixer checks.
+std::string SilentWav() {
+    const auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::uint32_t data_bytes = 4410 * 2;
+    return "RIFF" + le(36 + data_bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+           le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2) + "data" + le(data_bytes, 4) +
+           std::string(data_bytes, '\0');
+}
+
+// A file the load check does not know opens the device at once: the mixer
+// decodes it to tell.
+TEST(SoundDevice, AFileOnlyTheMixerKnowsOpensItAtLoad) {
+    StartedPlatform started;
+    ASSERT_EQ(started.init_result(), 0);
+    ScratchDir dir;
+    orvenhal_test::WriteBytes(dir.File("quiet.wav"), SilentWav());
+    const int sound = platform::LoadSound(dir.File("quiet.wav").c_str(), 1, -1);
+    ASSERT_GE(sound, 0);
+    EXPECT_NE(Mix_QuerySpec(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(platform::PlaySound(sound, 1, 1), 0);
+    EXPECT_EQ(Mix_Playing(-1), 1);
+}
+
+// No audio device: the platform starts, says so once the device is asked
+// for, and stays silent. A sound checked without the mixer keeps its handle.
 TEST(NoAudio, TheGameRunsSilently) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = old != nullptr ? old : "";
@@ -271,9 +329,11 @@ TEST(NoAudio, TheGameRunsSilently) {
         StartedPlatform started;
         EXPECT_EQ(started.init_result(), 0);
         const int sound = platform::LoadSound(kBeep, 3, -1);
-        EXPECT_EQ(sound, -1);
-        EXPECT_EQ(platform::PlaySound(sound, 1, 1), -1);
-        EXPECT_EQ(platform::StopSound(sound), -1);
+        EXPECT_EQ(sound, 0);
+        EXPECT_EQ(platform::PlaySound(sound, 1, 1), 0);  // taken, not heard
+        EXPECT_EQ(platform::StopSound(sound), 0);
+        // Known now: no device will open, so no sound is kept.
+        EXPECT_EQ(platform::LoadSound(kBeep, 3, -1), -1);
         EXPECT_EQ(platform::ClearScreen(), 0);
     }
     const std::string said = testing::internal::GetCapturedStderr();

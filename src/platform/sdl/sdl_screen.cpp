@@ -56,7 +56,7 @@ int PresentScreen() {
     } else {
         g_state.next_present += period;
     }
-    sdl::StartWaitingDecodings();  // only now, so that they keep out of the first frame's way
+    sdl::SoundAfterFrame();  // only now, so that the sound keeps out of the first frame's way
     return 0;
 }
 

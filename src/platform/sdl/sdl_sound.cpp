@@ -3,20 +3,24 @@
 // overlap itself that many times without cutting other sounds short.
 // Relative paths are read from the folder InitPlatform chose (data_root.h).
 //
-// A long sound (the music) takes longer to decode than everything else the
-// game does before its first frame, and is first needed only when a game
-// starts. LoadSound reads its file and decodes only its beginning, which is
-// enough to tell a file SDL2_mixer refuses (LoadSound's -1); the rest is
-// decoded in the background once the first frame is up. A play asked for
-// before that has finished starts as soon as it has.
+// Nothing of the mixer is needed before the game's first frame: LoadSound
+// reads the file and checks it (sound_check.h), and the mixer decodes it
+// whole in the background once a frame is up (the music takes longer to
+// decode than everything else the game does before its first frame). A play
+// asked for before that has finished starts as soon as it has. A file the
+// check does not know is decoded by the mixer at load, or its beginning where
+// it is long, which is enough to tell a file SDL2_mixer refuses (LoadSound's
+// -1).
 //
-// The device is opened on a thread of its own, so that a sound server slow
-// to answer, or never answering, holds up neither the first frame nor the
-// game, and opened again whenever it goes away (a headset unplugged): the
-// game runs silently meanwhile. Sounds loaded while there is no device keep
-// their file and are decoded once one opens; sounds played looping (the
-// music) start again on every device that opens. The mixer's format is
-// fixed, so decoded sounds suit any device.
+// The device is opened on a thread of its own, first after the first frame
+// (or as soon as a sound must be played, or checked by the mixer, before
+// that), so that loading the mixer and a sound server slow to answer, or never
+// answering, hold up neither the first frame nor the game; and opened again
+// whenever it goes away (a headset unplugged): the game runs silently
+// meanwhile. Sounds loaded while there is no device keep their file and are
+// decoded once one opens; sounds played looping (the music) start again on
+// every device that opens. The mixer's format is fixed, so decoded sounds
+// suit any device.
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -33,7 +37,9 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/data_root.h"
+#include "platform/sdl/mixer_library.h"
 #include "platform/sdl/sdl_state.h"
+#include "platform/sdl/sound_check.h"
 #include "platform/sdl/sound_server.h"
 #include "platform/whole_file.h"
 
@@ -43,7 +49,7 @@ namespace {
 using sdl::g_state;
 
 constexpr int kMaxBuffersPerSound = 16;
-// How much of a file LoadSound decodes itself: about a second of MP3, a few
+// How much of a file the mixer checks at load: about a second of MP3, a few
 // milliseconds of work. Shorter files are decoded whole at once.
 constexpr Sint64 kProbeBytes = 16 * 1024;
 // How much of a file's end that decoding may read: tags live there.
@@ -56,9 +62,10 @@ std::mutex g_decode_mutex;
 constexpr int kFrequency = 44100;
 constexpr int kChannels = 2;
 constexpr int kChunkFrames = 1024;
-// How long LoadSound waits for a device being opened, counted from the start
-// of the opening: any working device opens well within it, so its sounds are
-// checked at load; past it, sounds are kept and decoded once it opens.
+// How long LoadSound and PlaySound wait for a device being opened, counted
+// from the start of the opening: any working device opens well within it, so
+// sounds the mixer must check are checked at load; past it, sounds are kept
+// and decoded once it opens.
 constexpr Uint64 kLoadWaitMs = 250;
 // How long one question to the sound server may take, and how often it is
 // asked again while it has no output.
@@ -70,16 +77,18 @@ constexpr int kAskAgainMs = 500;
 struct Opening {
     std::mutex mutex;
     std::condition_variable changed;
-    bool stop = false;       // the game's thread gives up on it
-    bool in_sdl = false;     // the opening thread is inside SDL: it cannot be called back
-    bool done = false;       // the opening thread has finished
-    bool opened = false;     // with the mixer open on a device
-    bool sdl_audio = false;  // with SDL's audio started (it may report a device added later)
-    std::string error;       // why it did not open
+    bool stop = false;           // the game's thread gives up on it
+    bool in_sdl = false;         // the opening thread is inside SDL: it cannot be called back
+    bool done = false;           // the opening thread has finished
+    bool opened = false;         // with the mixer open on a device
+    bool sdl_audio = false;      // with SDL's audio started (it may report a device added later)
+    bool mixer_started = false;  // with Mix_Init called (Mix_Quit is owed)
+    std::string error;           // why it did not open
 };
 
 enum class Device {
-    kNone,      // not started, or no audio driver at all: no sound for good
+    kNone,      // not started, or no audio driver or mixer at all: no sound for good
+    kNotBegun,  // started; the opening begins after the first frame
     kOpening,   // an opening is under way
     kOpen,      // the mixer is open
     kAwaiting,  // no device now: waiting for SDL to report one added
@@ -89,8 +98,9 @@ struct DeviceState {
     Device device = Device::kNone;
     std::shared_ptr<Opening> opening;
     Uint64 opening_began = 0;
-    bool said_off = false;      // "sound is off" has been said
-    bool left_opening = false;  // ShutdownPlatform left an opening to itself
+    bool said_off = false;       // "sound is off" has been said
+    bool mixer_started = false;  // an opening called Mix_Init
+    bool left_opening = false;   // ShutdownPlatform left an opening to itself
 };
 
 DeviceState g_device;
@@ -116,14 +126,19 @@ void OpenDevice(const std::shared_ptr<Opening>& opening) {
     }
     bool opened = false;
     bool sdl_audio = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    bool mixer_started = false;
     std::string error;
-    if (!sdl_audio && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    const sdl::MixerLibrary* mixer = sdl::LoadMixerLibrary();
+    if (mixer == nullptr) {
+        error = SDL_GetError();
+    } else if (!sdl_audio && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
     } else {
         sdl_audio = true;
-        Mix_Init(MIX_INIT_MP3);
-        if (Mix_OpenAudioDevice(kFrequency, AUDIO_S16SYS, kChannels, kChunkFrames, nullptr, 0) ==
-            0) {
+        mixer_started = true;
+        mixer->Mix_Init(MIX_INIT_MP3);
+        if (mixer->Mix_OpenAudioDevice(kFrequency, AUDIO_S16SYS, kChannels, kChunkFrames, nullptr,
+                                       0) == 0) {
             opened = true;
         } else {
             error = Mix_GetError();
@@ -134,6 +149,7 @@ void OpenDevice(const std::shared_ptr<Opening>& opening) {
     opening->done = true;
     opening->opened = opened;
     opening->sdl_audio = sdl_audio;
+    opening->mixer_started = mixer_started;
     opening->error = error;
     opening->changed.notify_all();
 }
@@ -160,6 +176,11 @@ void BeginOpening() {
     }
 }
 
+// The mixer, for what runs only with a device open or once one has been.
+const sdl::MixerLibrary& Mixer() {
+    return *sdl::LoadMixerLibrary();
+}
+
 // Decodes a sound file to the mixer's format; nullptr when SDL2_mixer
 // refuses it or it holds no sound.
 Mix_Chunk* Decode(SDL_RWops* stream) {
@@ -169,11 +190,11 @@ Mix_Chunk* Decode(SDL_RWops* stream) {
         const std::lock_guard<std::mutex> lock(g_decode_mutex);
         // The stream is ours to close: SDL_mixer, told to close it, leaks it when
         // no decoder takes some malformed files.
-        chunk = Mix_LoadWAV_RW(stream, 0);
+        chunk = Mixer().Mix_LoadWAV_RW(stream, 0);
     }
     SDL_RWclose(stream);
     if (chunk != nullptr && chunk->alen == 0) {
-        Mix_FreeChunk(chunk);
+        Mixer().Mix_FreeChunk(chunk);
         chunk = nullptr;
     }
     return chunk;
@@ -266,8 +287,8 @@ Mix_Chunk* DecodedChunk(sdl::Sound& sound) {
 int PlayOnNextChannel(sdl::Sound& sound, int loops) {
     const int channel = sound.first_channel + sound.next;
     sound.next = (sound.next + 1) % sound.channels;
-    Mix_HaltChannel(channel);
-    if (Mix_PlayChannel(channel, sound.chunk, loops) < 0) return -1;
+    Mixer().Mix_HaltChannel(channel);
+    if (Mixer().Mix_PlayChannelTimed(channel, sound.chunk, loops, -1) < 0) return -1;
     sound.last_channel = channel;
     return 0;
 }
@@ -290,10 +311,11 @@ void Settle(bool wait) {
         if (!opening.done) return;
     }
     // The opening thread has ended: what it left is the game thread's alone.
+    g_device.mixer_started = g_device.mixer_started || opening.mixer_started;
     if (opening.opened) {
         g_device.device = Device::kOpen;
         g_state.audio_open = true;
-        Mix_AllocateChannels(g_state.reserved_channels);
+        Mixer().Mix_AllocateChannels(g_state.reserved_channels);
         for (const sdl::Sound& sound : g_state.sounds) {
             if (sound.decoding != nullptr) g_state.decodings_waiting = true;
         }
@@ -316,8 +338,8 @@ void LoseDevice() {
     for (sdl::Sound& sound : g_state.sounds) {
         if (sound.decoding != nullptr && sound.decoding->task.begun()) DecodedChunk(sound);
     }
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
+    Mixer().Mix_HaltChannel(-1);
+    Mixer().Mix_CloseAudio();
     g_state.audio_open = false;
     // Started again by the next opening, after the sound server has an output
     // again: SDL's PulseAudio support must not meet a server without one.
@@ -328,62 +350,59 @@ void LoseDevice() {
 }  // namespace
 
 int LoadSound(const char* path, int buffers, int /*unused*/) {
-    Settle(true);
-    // With no audio driver at all nothing can be decoded to the mixer's
-    // format: the game gets -1 and runs silently (it has been said once).
+    Settle(false);
+    // With no audio driver or mixer at all nothing can be decoded to the
+    // mixer's format: the game gets -1 and runs silently (it has been said once).
     if (g_device.device == Device::kNone || path == nullptr) return -1;
     const std::string file = sdl::ResolveDataPath(g_state.data_root, path);
     auto decoding = std::make_unique<sdl::SoundDecoding>();
     std::string error;
     if (!ReadWholeFile(file, decoding->bytes, error)) return -1;
     const std::vector<Uint8>& bytes = decoding->bytes;
+    const sdl::SoundCheck check = sdl::CheckSound(bytes.data(), bytes.size());
+    if (check == sdl::SoundCheck::kBad) return -1;
+    if (check == sdl::SoundCheck::kUnknown) {
+        // Only the mixer can tell: it is wanted now.
+        if (g_device.device == Device::kNotBegun) BeginOpening();
+        Settle(true);
+        if (g_device.device == Device::kNone) return -1;
+    }
     const int channels = std::clamp(buffers, 1, kMaxBuffersPerSound);
-    if (!g_state.audio_open) {
-        // No device yet: the file is kept and decoded whole once one opens.
-        sdl::Sound sound;
-        sdl::SoundDecoding* later = decoding.get();
-        later->task.Assign([later] {
-            later->chunk = Decode(OpenWhole(later->bytes));
-            later->bytes = {};
-        });
-        sound.decoding = std::move(decoding);
-        sound.first_channel = g_state.reserved_channels;
-        sound.channels = channels;
-        g_state.reserved_channels += channels;
-        g_state.sounds.push_back(std::move(sound));
-        return static_cast<int>(g_state.sounds.size()) - 1;
-    }
-    // Decoding a beginning succeeds only if decoding the whole would: the
-    // decoder meets the same bytes first. A beginning that fails may still
-    // belong to a good file (a long tag before the sound), so that one is
-    // decoded whole to be sure.
     Mix_Chunk* chunk = nullptr;
-    Mix_Chunk* beginning = nullptr;
-    if (static_cast<Sint64>(bytes.size()) > kProbeBytes + kProbeTailBytes) {
-        beginning = Decode(OpenBeginning(bytes));
+    if (check == sdl::SoundCheck::kUnknown && g_state.audio_open) {
+        // Decoding a beginning succeeds only if decoding the whole would: the
+        // decoder meets the same bytes first. A beginning that fails may still
+        // belong to a good file (a long tag before the sound), so that one is
+        // decoded whole to be sure.
+        Mix_Chunk* beginning = nullptr;
+        if (static_cast<Sint64>(bytes.size()) > kProbeBytes + kProbeTailBytes) {
+            beginning = Decode(OpenBeginning(bytes));
+        }
+        if (beginning != nullptr) {
+            Mixer().Mix_FreeChunk(beginning);  // the whole is decoded later
+        } else {
+            chunk = Decode(OpenWhole(bytes));
+            if (chunk == nullptr) return -1;
+            decoding.reset();
+        }
     }
-    if (beginning != nullptr) {
-        Mix_FreeChunk(beginning);  // the whole is decoded later
-    } else {
-        chunk = Decode(OpenWhole(bytes));
-        if (chunk == nullptr) return -1;
-        decoding.reset();
-    }
+    // Where there is no device yet, the channels are allocated once one opens.
     const int wanted = g_state.reserved_channels + channels;
-    if (Mix_AllocateChannels(wanted) < wanted) {
-        Mix_FreeChunk(chunk);
+    if (g_state.audio_open && Mixer().Mix_AllocateChannels(wanted) < wanted) {
+        if (chunk != nullptr) Mixer().Mix_FreeChunk(chunk);
         return -1;
     }
     sdl::Sound sound;
     sound.chunk = chunk;
     if (decoding != nullptr) {
+        // Kept, and decoded whole once a device is open and a frame is up.
         sdl::SoundDecoding* later = decoding.get();
         later->task.Assign([later] {
             later->chunk = Decode(OpenWhole(later->bytes));
             later->bytes = {};
         });
         sound.decoding = std::move(decoding);
-        g_state.decodings_waiting = true;
+        if (g_state.audio_open) g_state.decodings_waiting = true;
     }
     sound.first_channel = g_state.reserved_channels;
     sound.channels = channels;
@@ -395,14 +414,22 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
 int PlaySound(int handle, int mode, int from_start) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= g_state.sounds.size()) return -1;
     if (mode != 1 && mode != 3) return -1;
-    Settle(false);
+    // A play before the first frame opens the device, and waits a little for
+    // it; while a device is being opened again the game goes on silently.
+    if (g_device.device == Device::kNotBegun) {
+        BeginOpening();
+        Settle(true);
+    } else {
+        Settle(false);
+    }
     sdl::Sound& sound = g_state.sounds[static_cast<std::size_t>(handle)];
     if (mode == 3) sound.looping = true;
     if (!g_state.audio_open) return 0;  // silent until a device opens
     if (DecodedChunk(sound) == nullptr) return -1;
     // Not from the start: a play of this sound still going on simply goes on.
-    if (from_start == 0 && sound.last_channel >= 0 && Mix_Playing(sound.last_channel) != 0 &&
-        Mix_GetChunk(sound.last_channel) == sound.chunk) {
+    if (from_start == 0 && sound.last_channel >= 0 &&
+        Mixer().Mix_Playing(sound.last_channel) != 0 &&
+        Mixer().Mix_GetChunk(sound.last_channel) == sound.chunk) {
         return 0;
     }
     return PlayOnNextChannel(sound, mode == 3 ? -1 : 0);
@@ -413,7 +440,7 @@ int StopSound(int handle) {
     sdl::Sound& sound = g_state.sounds[static_cast<std::size_t>(handle)];
     sound.looping = false;
     if (!g_state.audio_open) return 0;
-    for (int i = 0; i < sound.channels; ++i) Mix_HaltChannel(sound.first_channel + i);
+    for (int i = 0; i < sound.channels; ++i) Mixer().Mix_HaltChannel(sound.first_channel + i);
     return 0;
 }
 
@@ -423,11 +450,12 @@ namespace platform::sdl {
 
 void OpenAudio() {
     g_device = {};
-    BeginOpening();
+    g_device.device = Device::kNotBegun;
 }
 
 void CloseAudio() {
     bool mixer_open = g_state.audio_open;
+    bool mixer_started = g_device.mixer_started;
     if (g_device.opening != nullptr) {
         Opening& opening = *g_device.opening;
         const std::lock_guard<std::mutex> lock(opening.mutex);
@@ -435,20 +463,22 @@ void CloseAudio() {
         opening.changed.notify_all();
         if (opening.in_sdl) {
             g_device.left_opening = true;  // it may never come back: it is left to itself
-        } else if (opening.done && opening.opened) {
-            mixer_open = true;
+        } else if (opening.done) {
+            mixer_open = mixer_open || opening.opened;
+            mixer_started = mixer_started || opening.mixer_started;
         }
     }
-    if (mixer_open) Mix_HaltChannel(-1);
+    if (mixer_open) Mixer().Mix_HaltChannel(-1);
+    // Chunks exist only where the mixer made them.
     for (Sound& sound : g_state.sounds) {
         if (sound.decoding != nullptr) {
             sound.decoding->task.Cancel();  // a decoding still to begin never does
-            Mix_FreeChunk(sound.decoding->chunk);
+            if (sound.decoding->chunk != nullptr) Mixer().Mix_FreeChunk(sound.decoding->chunk);
         }
-        Mix_FreeChunk(sound.chunk);
+        if (sound.chunk != nullptr) Mixer().Mix_FreeChunk(sound.chunk);
     }
-    if (mixer_open) Mix_CloseAudio();
-    if (!g_device.left_opening) Mix_Quit();
+    if (mixer_open) Mixer().Mix_CloseAudio();
+    if (mixer_started && !g_device.left_opening) Mixer().Mix_Quit();
     const bool left_opening = g_device.left_opening;
     g_device = {};
     g_device.left_opening = left_opening;
@@ -472,7 +502,8 @@ void StepAudio() {
     Settle(false);
 }
 
-void StartWaitingDecodings() {
+void SoundAfterFrame() {
+    if (g_device.device == Device::kNotBegun) BeginOpening();
     if (!g_state.decodings_waiting || !g_state.audio_open) return;
     g_state.decodings_waiting = false;
     for (Sound& sound : g_state.sounds) {
@@ -482,14 +513,14 @@ void StartWaitingDecodings() {
 
 void PauseAudio() {
     if (!g_state.audio_open) return;
-    Mix_Pause(-1);
-    Mix_PauseMusic();
+    Mixer().Mix_Pause(-1);
+    Mixer().Mix_PauseMusic();
 }
 
 void ResumeAudio() {
     if (!g_state.audio_open) return;
-    Mix_Resume(-1);
-    Mix_ResumeMusic();
+    Mixer().Mix_Resume(-1);
+    Mixer().Mix_ResumeMusic();
 }
 
 }  // namespace platform::sdl

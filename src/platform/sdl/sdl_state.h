@@ -126,8 +126,9 @@ inline State g_state;
 void StartOpeningText();
 void SettleText();
 
-// Sound (sdl_sound.cpp): InitPlatform begins opening the audio device, away
-// from the game's thread; until it is open the game runs silently. CloseAudio
+// Sound (sdl_sound.cpp): the audio device is opened away from the game's
+// thread once the first frame is up (SoundAfterFrame), or when a sound needs
+// it before; until it is open the game runs silently. CloseAudio
 // frees every sound; PumpMessages pauses and resumes all sound while the game
 // is held still, hands it every event (a device lost or added) and lets it
 // take up a device that has opened once a frame.
@@ -141,8 +142,9 @@ void StepAudio();
 // (a sound server that does not answer) to itself: SDL's audio must then be
 // left standing under it.
 bool AudioLeftOpening();
-// PresentScreen, once a frame is up: begins the decodings that wait for it.
-void StartWaitingDecodings();
+// PresentScreen, once a frame is up: begins opening the sound device, and the
+// decodings that wait for a frame.
+void SoundAfterFrame();
 
 // Input (sdl_input.cpp): PumpMessages hands it every event it takes from the
 // queue.

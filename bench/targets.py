@@ -109,22 +109,16 @@ def main():
             f"(main-thread CPU {ms(draw_big, 'cpu_time'):.2f} ms)  {verdict(ms(draw_big) < 8.0)}")
     sized = {size: draw.get(f"DrawFrameInWindow/W:{size.replace('x', '/H:')}")
              for size in ("640x480", "1280x960", "1920x1080", "3840x2160", "1366x768", "1280x800")}
-    small, full_hd, uhd = sized["640x480"], sized["1920x1080"], sized["3840x2160"]
-    if small and full_hd:
-        ratio = full_hd["real_time"] / small["real_time"]
-        cpu_ratio = full_hd.get("frame_cpu_ms", 0.0) / max(small.get("frame_cpu_ms", 0.0), 1e-9)
-        say(f"  drawing and presenting at E=1000 F=20000, 1920 x 1080 window within 1.5x of 640 x 480: "
-            f"{ms(full_hd):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x (drawing thread's CPU "
-            f"{full_hd.get('frame_cpu_ms', 0.0):.2f} vs {small.get('frame_cpu_ms', 0.0):.2f} ms = "
-            f"{cpu_ratio:.2f}x)  {verdict(ratio <= 1.5)}")
-    for size in ("1366x768", "1280x800"):
-        fitted = sized[size]
-        if small and fitted:
-            ratio = fitted["real_time"] / small["real_time"]
-            cpu_ratio = fitted.get("frame_cpu_ms", 0.0) / max(small.get("frame_cpu_ms", 0.0), 1e-9)
-            say(f"  drawing and presenting at E=1000 F=20000, {size.replace('x', ' x ')} window (fitted, sharp) "
-                f"within 1.5x of 640 x 480: {ms(fitted):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x (drawing thread's "
-                f"CPU {fitted.get('frame_cpu_ms', 0.0):.2f} vs {small.get('frame_cpu_ms', 0.0):.2f} ms = "
+    small, uhd = sized["640x480"], sized["3840x2160"]
+    for size, kind in (("1920x1080", ""), ("1366x768", " (fitted, sharp)"),
+                       ("1280x800", " (fitted, sharp)")):
+        big = sized[size]
+        if small and big:
+            ratio = big["real_time"] / small["real_time"]
+            cpu_ratio = big.get("frame_cpu_ms", 0.0) / max(small.get("frame_cpu_ms", 0.0), 1e-9)
+            say(f"  drawing and presenting at E=1000 F=20000, {size.replace('x', ' x ')} window{kind} "
+                f"within 1.5x of 640 x 480: {ms(big):.2f} vs {ms(small):.2f} ms = {ratio:.2f}x (drawing thread's "
+                f"CPU {big.get('frame_cpu_ms', 0.0):.2f} vs {small.get('frame_cpu_ms', 0.0):.2f} ms = "
                 f"{cpu_ratio:.2f}x)  {verdict(ratio <= 1.5)}")
     if uhd:
         say(f"  drawing and presenting at E=1000 F=20000, 3840 x 2160 window < 16 ms: {ms(uhd):.2f} ms "

@@ -29,8 +29,8 @@ from isolation import Isolation  # noqa: E402,F401
 from pictures import (TOLERANCE, Picture, Sprite, all_white, blobs, find_sprite_in_row, ink_box,  # noqa: E402,F401
                       parse_ppm, read_png, sprite_matches)
 from screens import (SCORE_BOX, SCORE_SURROUNDS, Target, clear_score, click_on, hit_a_target,  # noqa: E402,F401
-                     pick_target, player_box, safe_from_player, score_changed, score_covered, targets,
-                     title_shown)
+                     pick_target, player_box, safe_from_player, score_changed, score_covered,
+                     start_play_through, targets, title_shown)
 from xserver import XServer  # noqa: E402,F401
 
 

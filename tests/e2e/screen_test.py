@@ -229,20 +229,6 @@ def hit_frozen_target(s, scaled_game, fit, player_right):
     return hit, tries
 
 
-def start_play(xserver, game, scaled_game, fit):
-    """Clicks where the title's point (320, 400) is drawn; play shows its score."""
-    time.sleep(0.2)  # the title's first frame never takes a click
-    xserver.click(game.window, *fit.to_window(320, 400))
-    view = harness.Picture(0, 0, b"")
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        view = scaled_game.screenshot()
-        if not harness.title_shown(view) and harness.ink_box(view, *harness.SCORE_BOX) is not None:
-            break
-        time.sleep(0.05)
-    check(harness.ink_box(view, *harness.SCORE_BOX) is not None, "the click on the title did not start play")
-
-
 # ---------------------------------------------------------------------------
 
 def fullscreen_play(binary, assets):
@@ -260,7 +246,7 @@ def fullscreen_play(binary, assets):
         log("F11: the window covers the screen, the title at 2x from (%d, %d)" % fit.to_window(0, 0))
 
         scaled_game = ScaledGame(game, fit)
-        start_play(xserver, game, scaled_game, fit)
+        harness.start_play_through(xserver, game, scaled_game, fit)
 
         player = s.sprite("my.png")
         home = 100 - player.width // 2
@@ -382,7 +368,7 @@ def fitted(screen, fit):
                                likeness * 100))
 
             scaled_game = ScaledGame(game, fit)
-            start_play(xserver, game, scaled_game, fit)
+            harness.start_play_through(xserver, game, scaled_game, fit)
             log("a click at screen (%d, %d), the title's point (320, 400), started play" % fit.to_window(320, 400))
             player = s.sprite("my.png")
             hit, tries = hit_frozen_target(s, scaled_game, fit, 100 + player.width // 2 + 2)

@@ -3,8 +3,8 @@ targets), and hitting a target with clicks where it is about to be."""
 
 import time
 
-from checks import Failure
-from pictures import blobs, ink_box
+from checks import Failure, check
+from pictures import Picture, blobs, ink_box
 
 
 SCORE_BOX = (0, 0, 80, 17)  # where "Score:N" is drawn (x0, y0, x1, y1), exclusive ends
@@ -155,3 +155,19 @@ def hit_a_target(xserver, game, player_box, before_click=None, timeout=25):
                 return shot, kept, target, spots, tries
             time.sleep(0.05)
     raise Failure("no click on a target raised the score (%d tries)" % tries)
+
+
+def start_play_through(xserver, game, view, fit):
+    """Clicks where the title's point (320, 400) is drawn in a picture fitted
+    to the window by `fit`; `view` screenshots that picture. Play shows its score."""
+    time.sleep(0.2)  # the title's first frame never takes a click
+    xserver.click(game.window, *fit.to_window(320, 400))
+    shot = Picture(0, 0, b"")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        shot = view.screenshot()
+        if not title_shown(shot) and ink_box(shot, *SCORE_BOX) is not None:
+            break
+        time.sleep(0.05)
+    check(ink_box(shot, *SCORE_BOX) is not None,
+          "a click at (%d, %d), the title's point (320, 400), did not start play" % fit.to_window(320, 400))

@@ -219,17 +219,7 @@ def high_dpi(unpacked, driver):
             "the title filling the 960 x 720 window at 1.5x", timeout=20)
         log("%s: the title fills the 960 x 720 client area at 1.5x" % driver)
 
-        time.sleep(0.2)  # the title's first frame never takes a click
-        s.xserver.click(game.window, *fit.to_window(320, 400))
-        view = harness.Picture(0, 0, b"")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            view = fitted.screenshot()
-            if not harness.title_shown(view) and harness.ink_box(view, *harness.SCORE_BOX) is not None:
-                break
-            time.sleep(0.05)
-        check(harness.ink_box(view, *harness.SCORE_BOX) is not None,
-              "a click at (%d, %d), the title's point (320, 400), did not start play" % fit.to_window(320, 400))
+        harness.start_play_through(s.xserver, game, fitted, fit)
         _, _, target, spots, tries = harness.hit_a_target(FittedClicks(s.xserver, fit), fitted,
                                                           harness.player_box(s.sprite("my.png")))
         log("%s: a target moving %.0f px/s hit with clicks at picture %s, screen %s, on try %d"

@@ -51,12 +51,13 @@ WindowPicture ReadWindow() {
     return picture;
 }
 
-// Bounds of the pixels of one colour (w 0 when there is none).
-SDL_Rect ColourBounds(const WindowPicture& picture, std::uint32_t colour) {
-    int left = picture.width, top = picture.height, right = -1, bottom = -1;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            if (picture.at(x, y) != colour) continue;
+// Bounds of the pixels in `box` that `wanted` picks (w 0 when there is none).
+template <typename Wanted>
+SDL_Rect BoundsWhere(const WindowPicture& picture, const SDL_Rect& box, Wanted wanted) {
+    int left = box.x + box.w, top = box.y + box.h, right = -1, bottom = -1;
+    for (int y = box.y; y < box.y + box.h; ++y) {
+        for (int x = box.x; x < box.x + box.w; ++x) {
+            if (!wanted(picture.at(x, y))) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -65,6 +66,12 @@ SDL_Rect ColourBounds(const WindowPicture& picture, std::uint32_t colour) {
     }
     return right < 0 ? SDL_Rect{0, 0, 0, 0}
                      : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Bounds of the pixels of one colour.
+SDL_Rect ColourBounds(const WindowPicture& picture, std::uint32_t colour) {
+    return BoundsWhere(picture, SDL_Rect{0, 0, picture.width, picture.height},
+                       [colour](std::uint32_t pixel) { return pixel == colour; });
 }
 
 int CountNotBlack(const WindowPicture& picture) {
@@ -183,18 +190,7 @@ class FittedScreenTest : public testing::TestWithParam<FittedCase> {};
 
 // Bounds of the pixels that are not black (w 0 when there is none) in a box.
 SDL_Rect InkBounds(const WindowPicture& picture, const SDL_Rect& box) {
-    int left = box.x + box.w, top = box.y + box.h, right = -1, bottom = -1;
-    for (int y = box.y; y < box.y + box.h; ++y) {
-        for (int x = box.x; x < box.x + box.w; ++x) {
-            if (picture.at(x, y) == 0) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    return right < 0 ? SDL_Rect{0, 0, 0, 0}
-                     : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+    return BoundsWhere(picture, box, [](std::uint32_t pixel) { return pixel != 0; });
 }
 
 TEST_P(FittedScreenTest, FillsTheWindowSharp) {

@@ -299,6 +299,23 @@ def sprite(name):
     return harness.read_png(os.path.join(ASSETS, "img", name))
 
 
+def click_targets_until(page, player_box, clicker, scored, timeout=60):
+    """Clicks on targets through `clicker` until a screenshot is `scored`;
+    that screenshot, or None when none was within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        target = harness.pick_target(page, player_box)
+        if target is None:
+            time.sleep(0.1)
+            continue
+        harness.click_on(clicker, None, target)
+        time.sleep(0.15)
+        shot = page.screenshot()
+        if scored(shot):
+            return shot
+    return None
+
+
 def score_digits_changed(before):
     """A predicate: the score's pixels differ from those in `before`."""
     region = before.region(*harness.SCORE_BOX)
@@ -423,19 +440,10 @@ def run_phone(browser, server):
 
     # While that finger stays on the stick, another taps targets.
     score = clear_score_mask(page)
-    deadline = time.monotonic() + 60
-    hit = False
-    while not hit and time.monotonic() < deadline:
-        target = harness.pick_target(page, player_box)
-        if target is None:
-            time.sleep(0.1)
-            continue
-        harness.click_on(Tapper(page, [(0, cx, cy)]), None, target)
-        time.sleep(0.15)
-        shot = page.screenshot()
-        hit = not score_covered(shot) and score_mask(shot) != score
+    hit = click_targets_until(page, player_box, Tapper(page, [(0, cx, cy)]),
+                              lambda shot: not score_covered(shot) and score_mask(shot) != score)
     page.tab.touch("touchEnd")
-    check(hit, "no tap on a target raised the score within a minute while a finger held the stick")
+    check(hit is not None, "no tap on a target raised the score within a minute while a finger held the stick")
     log("with a finger on the stick, another finger's tap on a target raised the score")
 
     # A double tap and a pinch do not zoom, a swipe does not scroll; on the
@@ -539,17 +547,9 @@ def run_gamepad(browser, server):
             press_a()
 
     score = harness.clear_score(page.screenshot)
-    deadline = time.monotonic() + 60
-    hit = False
-    while not hit and time.monotonic() < deadline:
-        target = harness.pick_target(page, player_box)
-        if target is None:
-            time.sleep(0.1)
-            continue
-        harness.click_on(Aimer(), None, target)
-        time.sleep(0.15)
-        hit = harness.score_changed(page.screenshot(), score)
-    check(hit, "no press of A on a target raised the score within a minute")
+    hit = click_targets_until(page, player_box, Aimer(),
+                              lambda shot: harness.score_changed(shot, score))
+    check(hit is not None, "no press of A on a target raised the score within a minute")
     log("pad: A over a target raised the score")
     page.tab.close()
 
@@ -624,18 +624,8 @@ def run(folder):
         log("holding D: player centre from x 100 to x %d" % (lefts[0] + player.width // 2))
 
         # Click on targets until the score changes.
-        deadline = time.monotonic() + 60
-        hit = None
-        while hit is None and time.monotonic() < deadline:
-            target = harness.pick_target(page, player_box)
-            if target is None:
-                time.sleep(0.1)
-                continue
-            harness.click_on(Clicker(page), None, target)
-            time.sleep(0.15)
-            shot = page.screenshot()
-            if score_digits_changed(score_zero)(shot):
-                hit = shot
+        hit = click_targets_until(page, player_box, Clicker(page),
+                                  score_digits_changed(score_zero))
         check(hit is not None, "no click on a target raised the score within a minute")
         log("a click on a target raised the score")
         deadline = time.monotonic() + 10

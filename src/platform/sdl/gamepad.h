@@ -30,7 +30,7 @@ namespace platform::sdl {
 inline constexpr double kMoveDeadZone = 0.25;
 inline constexpr double kAimDeadZone = 0.15;
 // Picture pixels a second at full deflection: the picture's width.
-inline constexpr double kTopCursorSpeed = 640.0;
+inline constexpr double kTopCursorSpeed = kPictureWidth;
 // The right trigger presses at half its travel and lets go below 40%.
 inline constexpr double kTriggerPress = 0.5;
 inline constexpr double kTriggerRelease = 0.4;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/sdl/linux/loaded_library.h"
 #include "platform/sdl/mixer_library.h"
 
 namespace platform::sdl {
@@ -12,27 +13,22 @@ namespace {
 
 constexpr const char* kMixerFile = "libSDL2_mixer-2.0.so.0";
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(SDL_LoadFunction(library, name));
-    return function != nullptr;
-}
-
 // Why loading failed, kept for every later call.
 std::string g_error;
 
 const MixerLibrary* Load() {
-    void* library = SDL_LoadObject(kMixerFile);
+    void* library = dlopen(kMixerFile, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        g_error = SDL_GetError();
+        const char* why = dlerror();
+        g_error = why != nullptr ? why : "cannot load " + std::string(kMixerFile);
         return nullptr;
     }
     static MixerLibrary loaded;
     bool complete = true;
-#define ORVENHAL_MIXER_BIND(name) complete = Bind(library, #name, loaded.name) && complete;
+#define ORVENHAL_MIXER_BIND(name) complete = FindFunction(library, #name, loaded.name) && complete;
     ORVENHAL_MIXER_FUNCTIONS(ORVENHAL_MIXER_BIND)
 #undef ORVENHAL_MIXER_BIND
-    if (!complete) g_error = std::string(kMixerFile) + " lacks a function: " + SDL_GetError();
+    if (!complete) g_error = std::string(kMixerFile) + " lacks a function the game calls";
     return complete ? &loaded : nullptr;
 }
 

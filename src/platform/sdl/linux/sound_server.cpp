@@ -1,7 +1,6 @@
 // Linux: asks the PulseAudio server (PulseAudio itself, or PipeWire's) for
 // its default sink through libpulse, loaded on first use so that a system
 // without it, and the game's start, pay nothing for it.
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -9,33 +8,33 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/sdl/linux/loaded_library.h"
 #include "platform/sdl/sound_server.h"
 
 namespace platform::sdl {
 namespace {
 
 // The few libpulse functions the question takes.
-struct Pulse {
-    decltype(&pa_mainloop_new) mainloop_new = nullptr;
-    decltype(&pa_mainloop_free) mainloop_free = nullptr;
-    decltype(&pa_mainloop_get_api) mainloop_get_api = nullptr;
-    decltype(&pa_mainloop_prepare) mainloop_prepare = nullptr;
-    decltype(&pa_mainloop_poll) mainloop_poll = nullptr;
-    decltype(&pa_mainloop_dispatch) mainloop_dispatch = nullptr;
-    decltype(&pa_context_new) context_new = nullptr;
-    decltype(&pa_context_connect) context_connect = nullptr;
-    decltype(&pa_context_disconnect) context_disconnect = nullptr;
-    decltype(&pa_context_unref) context_unref = nullptr;
-    decltype(&pa_context_get_state) context_get_state = nullptr;
-    decltype(&pa_context_get_server_info) context_get_server_info = nullptr;
-    decltype(&pa_operation_unref) operation_unref = nullptr;
-};
+#define ORVENHAL_PULSE_FUNCTIONS(X) \
+    X(pa_mainloop_new)              \
+    X(pa_mainloop_free)             \
+    X(pa_mainloop_get_api)          \
+    X(pa_mainloop_prepare)          \
+    X(pa_mainloop_poll)             \
+    X(pa_mainloop_dispatch)         \
+    X(pa_context_new)               \
+    X(pa_context_connect)           \
+    X(pa_context_disconnect)        \
+    X(pa_context_unref)             \
+    X(pa_context_get_state)         \
+    X(pa_context_get_server_info)   \
+    X(pa_operation_unref)
 
-template <typename F>
-bool Find(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
+struct Pulse {
+#define ORVENHAL_PULSE_POINTER(name) decltype(&::name) name = nullptr;
+    ORVENHAL_PULSE_FUNCTIONS(ORVENHAL_PULSE_POINTER)
+#undef ORVENHAL_PULSE_POINTER
+};
 
 // libpulse, loaded once and kept; nullptr when it is not installed.
 const Pulse* LoadPulse() {
@@ -45,19 +44,10 @@ const Pulse* LoadPulse() {
     std::call_once(once, [] {
         void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return;
-        loaded = Find(library, "pa_mainloop_new", pulse.mainloop_new) &&
-                 Find(library, "pa_mainloop_free", pulse.mainloop_free) &&
-                 Find(library, "pa_mainloop_get_api", pulse.mainloop_get_api) &&
-                 Find(library, "pa_mainloop_prepare", pulse.mainloop_prepare) &&
-                 Find(library, "pa_mainloop_poll", pulse.mainloop_poll) &&
-                 Find(library, "pa_mainloop_dispatch", pulse.mainloop_dispatch) &&
-                 Find(library, "pa_context_new", pulse.context_new) &&
-                 Find(library, "pa_context_connect", pulse.context_connect) &&
-                 Find(library, "pa_context_disconnect", pulse.context_disconnect) &&
-                 Find(library, "pa_context_unref", pulse.context_unref) &&
-                 Find(library, "pa_context_get_state", pulse.context_get_state) &&
-                 Find(library, "pa_context_get_server_info", pulse.context_get_server_info) &&
-                 Find(library, "pa_operation_unref", pulse.operation_unref);
+        loaded = true;
+#define ORVENHAL_PULSE_FIND(name) loaded = FindFunction(library, #name, pulse.name) && loaded;
+        ORVENHAL_PULSE_FUNCTIONS(ORVENHAL_PULSE_FIND)
+#undef ORVENHAL_PULSE_FIND
     });
     return loaded ? &pulse : nullptr;
 }
@@ -89,29 +79,29 @@ SoundServer AskSoundServer(int timeout_ms) {
     if (!SdlMayUsePulse()) return SoundServer::kUnknown;
     const Pulse* pa = LoadPulse();
     if (pa == nullptr) return SoundServer::kUnknown;
-    pa_mainloop* loop = pa->mainloop_new();
+    pa_mainloop* loop = pa->pa_mainloop_new();
     if (loop == nullptr) return SoundServer::kUnknown;
-    pa_context* context = pa->context_new(pa->mainloop_get_api(loop), "Orvenhal");
+    pa_context* context = pa->pa_context_new(pa->pa_mainloop_get_api(loop), "Orvenhal");
     if (context == nullptr) {
-        pa->mainloop_free(loop);
+        pa->pa_mainloop_free(loop);
         return SoundServer::kUnknown;
     }
     SoundServer result = SoundServer::kNoOutput;  // unless it answers in time
     Answer answer;
-    if (pa->context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa->pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         result = SoundServer::kUnknown;  // no server there
     } else {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         pa_operation* asking = nullptr;
         for (;;) {
-            const pa_context_state_t state = pa->context_get_state(context);
+            const pa_context_state_t state = pa->pa_context_get_state(context);
             if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
                 result = SoundServer::kUnknown;  // refused: SDL will find no server either
                 break;
             }
             if (state == PA_CONTEXT_READY && asking == nullptr) {
-                asking = pa->context_get_server_info(context, TakeServerInfo, &answer);
+                asking = pa->pa_context_get_server_info(context, TakeServerInfo, &answer);
                 if (asking == nullptr) break;
             }
             if (answer.answered) {
@@ -121,16 +111,16 @@ SoundServer AskSoundServer(int timeout_ms) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            if (pa->mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
-                pa->mainloop_poll(loop) < 0 || pa->mainloop_dispatch(loop) < 0) {
+            if (pa->pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
+                pa->pa_mainloop_poll(loop) < 0 || pa->pa_mainloop_dispatch(loop) < 0) {
                 break;
             }
         }
-        pa->context_disconnect(context);  // cancels the question if it is still open
-        if (asking != nullptr) pa->operation_unref(asking);
+        pa->pa_context_disconnect(context);  // cancels the question if it is still open
+        if (asking != nullptr) pa->pa_operation_unref(asking);
     }
-    pa->context_unref(context);
-    pa->mainloop_free(loop);
+    pa->pa_context_unref(context);
+    pa->pa_mainloop_free(loop);
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,19 +45,20 @@ const char kBeep[] = ORVENHAL_SDL_FIXTURES "/beep.mp3";
 const char kMusic[] = ORVENHAL_MUSIC;
 
 // A program started in the background, ended (SIGTERM) with the test, or
-// with the test's process should that crash.
+// with the test's process should that crash. What it prints goes to `log`,
+// to be shown when it does not come up.
 class Background {
 public:
-    explicit Background(std::vector<std::string> argv) {
+    Background(std::vector<std::string> argv, std::string log) : log_(std::move(log)) {
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
+            const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
             execvp(args[0], args.data());
             _exit(127);
         }
@@ -74,8 +76,16 @@ public:
         return waitpid(pid_, &status, WNOHANG) == 0;
     }
 
+    // Whether it still runs, and the end of what it printed.
+    std::string Report() const {
+        const std::string printed = orvenhal_test::ReadBytes(log_);
+        return std::string(started() ? "it runs" : "it has ended") + "; it printed:\n" +
+               printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
+    }
+
 private:
     pid_t pid_ = -1;
+    std::string log_;
 };
 
 // Runs a shell command (with the test's environment); its standard output.
@@ -130,11 +140,12 @@ protected:
         unsetenv("SDL_AUDIODRIVER");  // SDL's own choice: PulseAudio
         server_ = std::make_unique<Background>(
             std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--disable-shm", "--load=module-native-protocol-unix"});
+                                     "--disable-shm", "--load=module-native-protocol-unix"},
+            dir_.File("pulseaudio.log"));
         ASSERT_TRUE(server_->started()) << "pulseaudio (Debian's pulseaudio package) is needed";
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Shell("pactl info >/dev/null 2>&1 && echo up") != "up\n") {
-            ASSERT_LT(Clock::now(), deadline) << "pulseaudio did not answer";
+            ASSERT_LT(Clock::now(), deadline) << "pulseaudio did not answer: " << server_->Report();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -205,17 +216,22 @@ protected:
         setenv("HOME", dir_.File("").c_str(), 1);
         unsetenv("PULSE_RUNTIME_PATH");
         unsetenv("PULSE_SERVER");
-        pipewire_ = std::make_unique<Background>(std::vector<std::string>{"pipewire"});
+        pipewire_ = std::make_unique<Background>(std::vector<std::string>{"pipewire"},
+                                                 dir_.File("pipewire.log"));
         ASSERT_TRUE(pipewire_->started()) << "pipewire is needed";
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Shell("test -S " + dir_.File("pipewire-0") + " && echo up") != "up\n") {
-            ASSERT_LT(Clock::now(), deadline) << "pipewire did not start";
+            ASSERT_LT(Clock::now(), deadline) << "pipewire did not start: " << pipewire_->Report();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        pulse_ = std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"});
+        pulse_ = std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"},
+                                              dir_.File("pipewire-pulse.log"));
         ASSERT_TRUE(pulse_->started()) << "pipewire-pulse is needed";
         while (Shell("pactl info >/dev/null 2>&1 && echo up") != "up\n") {
-            ASSERT_LT(Clock::now(), deadline) << "pipewire-pulse did not answer";
+            ASSERT_LT(Clock::now(), deadline)
+                << "pipewire-pulse did not answer: " << pulse_->Report()
+                << "\npipewire: " << pipewire_->Report()
+                << "\npactl info: " << Shell("timeout 5 pactl info 2>&1");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }

@@ -1,7 +1,8 @@
 // In the browser, each game that ends in a recorded session is told to the
 // page (Module.orvenhalGameEnd(game, score), when the page defines it), which
-// then offers to submit it. Only a recording session has a watcher: the page
-// started without --record hears nothing.
+// then offers to submit it: the recording already holds the game whole. Only
+// a recording session has a watcher: the page started without --record hears
+// nothing.
 #include <emscripten.h>
 
 #include "play/scene_main.h"

@@ -96,19 +96,14 @@
   }
 
   let game = 0;
-  let readyTimer = 0;
-  // The program calls this as each game of the session ends.
+  // The program calls this as each game of the session ends, once the
+  // recording holds the game's last frame: it can be sent at once.
   window.Module.orvenhalGameEnd = function (number, score) {
     game = number;
     offerText.textContent = 'Game ' + number + ': score ' + score + '. Put it on the board as';
     offer.hidden = false;
     message.textContent = '';
     panel.classList.add('open');
-    // The recorder hands a frame to the file at most a quarter of a second
-    // after it; the game's last frame is in it by then.
-    send.disabled = true;
-    clearTimeout(readyTimer);
-    readyTimer = setTimeout(function () { send.disabled = false; }, 400);
   };
 
   function wait(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }

@@ -29,6 +29,23 @@ void RunFiltered(platform::InputFilter& filter, SceneWatcher* watcher) {
     platform::SetInputFilter(nullptr);
 }
 
+// Makes the recording whole up to each scene's end: a finished game is in the
+// file the moment it ends, for a page that offers it to the board at once,
+// and whatever happens to the program afterwards.
+class CommitAtSceneEnd final : public SceneWatcher {
+public:
+    CommitAtSceneEnd(replay::Recorder& recorder, SceneWatcher* also)
+        : recorder_(recorder), also_(also) {}
+    void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
+        if (next != &ran) recorder_.Commit();
+        if (also_ != nullptr) also_->AfterUpdate(ran, next);
+    }
+
+private:
+    replay::Recorder& recorder_;
+    SceneWatcher* also_;
+};
+
 }  // namespace
 
 int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher) {
@@ -36,7 +53,8 @@ int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher)
     header.rules_version = kRulesVersion;
     header.program_version = ORVENHAL_VERSION;
     replay::Recorder recorder(path, header);
-    RunFiltered(recorder, watcher);
+    CommitAtSceneEnd committing(recorder, watcher);
+    RunFiltered(recorder, &committing);
     std::string error;
     if (!recorder.Close(error)) Complain(err, path, error);
     return 0;

@@ -11,9 +11,10 @@ namespace orvenhal {
 
 class SceneWatcher;
 
-// Plays as usual and writes every frame's input to `path` as it goes. A line
-// on `err` when the file could not be written. Returns 0. `watcher`, if any,
-// looks on at the scene loop.
+// Plays as usual and writes every frame's input to `path` as it goes; when a
+// scene ends, the file holds every frame up to it. A line on `err` when the
+// file could not be written. Returns 0. `watcher`, if any, looks on at the
+// scene loop, after the file has taken the frame.
 int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher = nullptr);
 
 // Plays `path` back in the window, with its sounds, at 60 frames a second;

@@ -88,10 +88,7 @@ def run(board_program, web_build):
         score = int(offered.split("score ")[1].split(".")[0])
         log("the page offers: %s" % offered)
         page.tab.evaluate("document.getElementById('board-name').value = %r" % PLAYER_NAME)
-        deadline = time.monotonic() + 10
-        while page.tab.evaluate("document.getElementById('board-send').disabled"):
-            check(time.monotonic() < deadline, "the submit button stays disabled")
-            time.sleep(0.05)
+        # At once: the recording holds the game's last frame when the offer shows.
         page.tab.evaluate("document.getElementById('board-send').click()")
         deadline = time.monotonic() + 60
         while True:

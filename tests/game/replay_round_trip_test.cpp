@@ -197,6 +197,58 @@ TEST_F(ReplayRoundTrip, PlaysBackAndVerifiesAsRecorded) {
     std::fclose(err);
 }
 
+// The browser page reads the recording the moment the program tells it a
+// game has ended, and submits it: the file must hold that game's last frame
+// already, not a quarter of a second later.
+TEST_F(ReplayRoundTrip, EachGameIsInTheFileTheMomentItEnds) {
+    class CountAtGameEnd final : public orvenhal::SceneWatcher {
+    public:
+        CountAtGameEnd(const std::string& path, Watcher& inner) : path_(path), inner_(inner) {}
+        void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
+            inner_.AfterUpdate(ran, next);
+            ++frames_;
+            if (dynamic_cast<const Scene_Main*>(&ran) == nullptr || next == &ran) return;
+            std::vector<std::uint8_t> bytes;
+            std::string error;
+            ASSERT_TRUE(platform::ReadWholeFile(path_, bytes, error)) << error;
+            replay::Decoder decoder(bytes.data(), bytes.size());
+            replay::Header header;
+            replay::FrameInput frame;
+            ASSERT_EQ(decoder.ReadHeader(header), replay::Decoder::Result::kFrame);
+            replay::Decoder::Result result;
+            while ((result = decoder.NextFrame(frame)) == replay::Decoder::Result::kFrame) {
+            }
+            EXPECT_EQ(result, replay::Decoder::Result::kCutShort);
+            in_file_at_ends.push_back(decoder.frames());
+            played_at_ends.push_back(frames_);
+        }
+        std::vector<std::uint64_t> in_file_at_ends, played_at_ends;
+
+    private:
+        const std::string& path_;
+        Watcher& inner_;
+        std::uint64_t frames_ = 0;
+    };
+
+    StartFreshSession(20261215u);
+    fake::Get().config.pumps_before_close = kSessionFrames;
+    Observed seen;
+    Watcher watcher(seen);
+    CountAtGameEnd counting(path_, watcher);
+    int frame = 0;
+    fake::Get().before_frame = [&](fake::Input& input) {
+        input = ScriptedPlayer(frame++, watcher.current);
+    };
+    EXPECT_EQ(orvenhal::RunRecording(path_, stderr, &counting), 0);
+    ASSERT_GE(counting.played_at_ends.size(), 3u);
+    EXPECT_EQ(counting.in_file_at_ends, counting.played_at_ends);
+
+    // Written in more records, the recording still plays the same session.
+    const Observed played = PlayBack();
+    EXPECT_EQ(played.games, seen.games);
+    EXPECT_EQ(played.frames, kSessionFrames);
+}
+
 TEST_F(ReplayRoundTrip, AnInterruptedRecordingVerifiesUpToItsLastWholeFrame) {
     const Observed recorded = Record();
     std::vector<std::uint8_t> bytes;

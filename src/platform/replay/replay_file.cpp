@@ -68,6 +68,17 @@ void Recorder::MousePosition(int* x, int* y) {
     frame_.mouse_y = *y;
 }
 
+void Recorder::Commit() {
+    if (file_ == nullptr) return;
+    bytes_.clear();
+    if (frame_open_) {
+        encoder_.AddFrame(frame_, bytes_);
+        frame_open_ = false;
+    }
+    encoder_.Flush(bytes_);
+    Write(bytes_);
+}
+
 bool Recorder::Close(std::string& error) {
     if (file_ != nullptr) {
         bytes_.clear();

@@ -41,6 +41,11 @@ public:
     // `error`, when the file could not be created or a write failed. No file
     // is made when InitPlatform never succeeded.
     bool Close(std::string& error);
+    // Called between frames (after the game's update, before the next
+    // PumpMessages): writes every frame so far, the one just played included,
+    // as final records, so that the file as it stands replays to this point.
+    // Nothing when the file was never created.
+    void Commit();
 
     bool BeginFrame(bool window_open) override;
     std::uint32_t Seed(std::uint32_t live) override;

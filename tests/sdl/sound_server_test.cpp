@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +225,9 @@ protected:
             ASSERT_LT(Clock::now(), deadline) << "pipewire did not start: " << pipewire_->Report();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // Made before the server and the first pactl: both create it when it
+        // is missing, and pipewire-pulse gives up when it loses that race.
+        ASSERT_EQ(mkdir(dir_.File("pulse").c_str(), 0700), 0);
         pulse_ = std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"},
                                               dir_.File("pipewire-pulse.log"));
         ASSERT_TRUE(pulse_->started()) << "pipewire-pulse is needed";

@@ -81,11 +81,8 @@ void Recorder::Commit() {
 
 bool Recorder::Close(std::string& error) {
     if (file_ != nullptr) {
+        Commit();
         bytes_.clear();
-        if (frame_open_) {
-            encoder_.AddFrame(frame_, bytes_);
-            frame_open_ = false;
-        }
         encoder_.Finish(bytes_);
         Write(bytes_);
         if (std::fclose(file_) != 0 && error_.empty()) {

@@ -22,7 +22,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
 )
 # Building the score board server (scripts/run-board.sh, and the tests).
-board_packages=(libsqlite3-dev libpqxx-dev)
+board_packages=(libsqlite3-dev libpqxx-dev libicu-dev)
 # Building the .deb (CPack runs dpkg-shlibdeps and file).
 package_packages=(dpkg-dev file)
 # The tests, benchmarks, fuzzers and asset generators, and the checks of the

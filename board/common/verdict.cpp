@@ -11,7 +11,10 @@ std::string VerdictToJson(const Verdict& verdict) {
     if (verdict.verified) {
         auto games = nlohmann::json::array();
         for (const GameResult& g : verdict.games) {
-            games.push_back({{"game", g.game}, {"score", g.score}, {"frames", g.frames}});
+            games.push_back({{"game", g.game},
+                             {"score", g.score},
+                             {"frames", g.frames},
+                             {"fingerprint", g.fingerprint}});
         }
         out["games"] = games;
     } else {
@@ -31,7 +34,8 @@ std::optional<Verdict> VerdictFromJson(const std::string& text) {
         if (verdict.verified) {
             for (const auto& g : in.at("games")) {
                 verdict.games.push_back({g.at("game").get<int>(), g.at("score").get<std::int64_t>(),
-                                         g.at("frames").get<std::int64_t>()});
+                                         g.at("frames").get<std::int64_t>(),
+                                         g.at("fingerprint").get<std::string>()});
             }
         } else {
             verdict.reason = in.at("reason").get<std::string>();

@@ -14,6 +14,9 @@ struct GameResult {
     int game = 0;  // 1 for the first game of the recording
     std::int64_t score = 0;
     std::int64_t frames = 0;  // the play scene's frames, the one the player dies in included
+    // SHA-256 (hex) of the seed and every frame's input from the recording's
+    // start to this game's end: the same for a copy, whatever its header.
+    std::string fingerprint;
 };
 
 struct Verdict {

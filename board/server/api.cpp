@@ -9,6 +9,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/replay/replay_format.h"
 #include "server/names.h"
 
 namespace board {
@@ -21,6 +22,8 @@ constexpr int kDefaultPage = 20;
 constexpr int kMaxPage = 100;
 constexpr int kMaxOffset = 100000;
 constexpr int kMaxGame = 1000000;
+// More header lines than any browser or client sends.
+constexpr std::size_t kMaxHeaders = 64;
 
 // Scripts, styles, pictures and connections from this origin only; no
 // inline script or style but the page's own, each allowed by its hash; no
@@ -114,6 +117,55 @@ json RunJson(const RunInfo& run) {
     return out;
 }
 
+// The frames of a recording as far as it can be read, and one more than
+// `limit` at most: what verifying it will cost.
+std::int64_t CountFrames(const std::string& bytes, std::uint64_t limit) {
+    replay::Decoder decoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    replay::Header header;
+    if (decoder.ReadHeader(header) != replay::Decoder::Result::kFrame) return 0;
+    replay::FrameInput frame;
+    while (decoder.frames() <= limit &&
+           decoder.NextFrame(frame) == replay::Decoder::Result::kFrame) {
+    }
+    return static_cast<std::int64_t>(decoder.frames());
+}
+
+// The client's address: the connection's, or the one the configured front
+// hands over when the connection is the front's. Anyone else's X-Real-IP or
+// X-Forwarded-For is ignored.
+std::string ClientAddress(const httplib::Request& req, const std::string& front) {
+    if (front.empty() || req.remote_addr != front) return req.remote_addr;
+    const std::string forwarded = req.get_header_value("X-Real-IP");
+    return forwarded.empty() ? req.remote_addr : forwarded;
+}
+
+// What the board never takes, whoever is in front of it: a body it cannot
+// size before reading (chunked, or without Content-Length), a body it would
+// have to inflate, several ranges of one answer, a header flood, a path
+// with a NUL in it. Refused before any body is read; the connection closes,
+// since the body, if any, was never read off it.
+bool RefuseRequest(const httplib::Request& req, httplib::Response& res) {
+    const auto refuse = [&](int status, const char* code, const char* message) {
+        res.set_header("Connection", "close");
+        Error(res, status, code, message);
+        return true;
+    };
+    if (req.path.find('\0') != std::string::npos)
+        return refuse(400, "bad_request", "the path holds a NUL");
+    if (req.headers.size() > kMaxHeaders)
+        return refuse(431, "bad_request", "too many header lines");
+    if (req.has_header("Transfer-Encoding"))
+        return refuse(411, "length_required", "send the body with a Content-Length");
+    if (req.has_header("Content-Encoding"))
+        return refuse(415, "bad_encoding", "send the body as it is, not compressed");
+    const bool with_body = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (with_body && !req.has_header("Content-Length"))
+        return refuse(411, "length_required", "send the body with a Content-Length");
+    if (req.get_header_value("Range").find(',') != std::string::npos)
+        return refuse(416, "bad_range", "one range at a time");
+    return false;
+}
+
 // Runs `handle`, answering 503 while the database is out of reach.
 template <typename Handle>
 httplib::Server::Handler Guarded(Handle handle) {
@@ -140,11 +192,14 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
     // The rate limits, and a submission's type, are checked before its body
     // is read: a client past its allowance cannot make the board take in
     // another megabyte.
-    server.set_pre_routing_handler([&limits](const httplib::Request& req, httplib::Response& res) {
+    server.set_pre_routing_handler([&limits, &settings](const httplib::Request& req,
+                                                        httplib::Response& res) {
+        if (RefuseRequest(req, res)) return httplib::Server::HandlerResponse::Handled;
         if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
         const bool submit = req.method == "POST" && req.path == "/api/runs";
         int retry_after = 0;
-        if (!(submit ? limits.submits : limits.reads).Take(req.remote_addr, retry_after)) {
+        if (!(submit ? limits.submits : limits.reads)
+                 .Take(ClientAddress(req, settings.front), retry_after)) {
             res.set_header("Retry-After", std::to_string(retry_after));
             Error(res, 429, "rate_limited",
                   "too many requests from this address; try again in " +
@@ -185,7 +240,27 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
                 Error(res, 400, "bad_request", "game is a number from 1");
                 return;
             }
-            const std::int64_t id = store.AddRun(name, req.body, static_cast<int>(*game));
+            // A recording past the frame limit is refused before it is played.
+            const std::int64_t frames = CountFrames(req.body, settings.max_frames);
+            NewRun run{name, req.body, static_cast<int>(*game),
+                       frames > static_cast<std::int64_t>(settings.max_frames) ? 0 : frames,
+                       ClientAddress(req, settings.front)};
+            const Added added = store.AddRun(run, settings.queue);
+            if (added.outcome == Added::Outcome::kAddressFull) {
+                res.set_header("Retry-After", "10");
+                Error(res, 429, "address_busy",
+                      "recordings from this address are still waiting to be verified; submit "
+                      "this one once they are");
+                return;
+            }
+            if (added.outcome == Added::Outcome::kQueueFull) {
+                res.set_header("Retry-After", "30");
+                Error(res, 503, "queue_full",
+                      "the board has more recordings waiting to be verified than it takes; try "
+                      "again later");
+                return;
+            }
+            const std::int64_t id = added.id;
             queued();
             const std::string url = "/api/runs/" + std::to_string(id);
             res.set_header("Location", url);

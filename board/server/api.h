@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,11 @@ namespace board {
 struct ApiSettings {
     std::size_t max_recording_bytes = 1u << 20;
     std::string web_dir;  // empty: no page
+    // The front (a reverse proxy) whose X-Real-IP header names the client;
+    // empty: the connection's own address is the client's.
+    std::string front;
+    std::uint64_t max_frames = 0;  // the verifier's limit: a longer recording costs this much
+    QueueLimits queue;
 };
 
 struct ApiLimits {

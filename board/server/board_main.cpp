@@ -56,16 +56,22 @@ constexpr const char* kUsage =
     "  --postgres CONNINFO    keep it in PostgreSQL instead (a libpq connection string or URI;\n"
     "                         keep passwords in ~/.pgpass or PGPASSFILE, not here)\n"
     "  --web DIR              serve the page's files from DIR at /\n"
+    "  --front ADDR           the reverse proxy in front: from ADDR, take the client's address\n"
+    "                         from X-Real-IP (none: the connection's address is the client's)\n"
     "  --verifiers N          verifier threads in this process (1; 0: none)\n"
     "  --no-http              verify only, serve nothing\n"
     "  --verifier FILE        the orvenhal-verify program (the one beside this program)\n"
     "  --max-recording-bytes N  largest recording accepted (1048576)\n"
     "  --max-frames N         longest recording verified, in frames (1080000: five hours)\n"
-    "  --verify-cpu S         CPU seconds a verification may take (10)\n"
+    "  --verify-cpu S         CPU seconds a verification may take (5 + max-frames / 40000)\n"
     "  --verify-memory MB     address space of a verification (512; 0: no limit)\n"
-    "  --verify-timeout S     wall-clock seconds a verification may take (20)\n"
-    "  --lease S              how long a claimed run is held before another verifier may take it "
-    "(60)\n"
+    "  --verify-timeout S     wall-clock seconds a verification may take before it is tried\n"
+    "                         again (2 x verify-cpu + 10; the third time it is refused)\n"
+    "  --lease S              how long a claimed run is held before another verifier may take it\n"
+    "                         (verify-timeout + 30)\n"
+    "  --max-queued-frames-per-address N  frames of recordings one address may have waiting\n"
+    "                         for verification (max-frames; 0: no limit)\n"
+    "  --max-queued-frames N  frames of recordings waiting in all (20 x max-frames; 0: no limit)\n"
     "  --submit-rate N[/B]    submissions a minute per address, B at once (12/6; 0: no limit)\n"
     "  --read-rate N[/B]      other API requests a minute per address (600/120; 0: no limit)\n"
     "  --http-threads N       requests handled at once (8)\n";
@@ -99,6 +105,17 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         {"--sqlite", [&](const std::string& v) { return s.sqlite = v, !v.empty(); }},
         {"--postgres", [&](const std::string& v) { return s.postgres = v, !v.empty(); }},
         {"--web", [&](const std::string& v) { return s.api.web_dir = v, !v.empty(); }},
+        {"--front", [&](const std::string& v) { return s.api.front = v, !v.empty(); }},
+        {"--max-queued-frames-per-address",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 0, LLONG_MAX, n) && (s.api.queue.per_address_frames = n, true);
+         }},
+        {"--max-queued-frames",
+         [&](const std::string& v) {
+             long long n;
+             return ParseInt(v, 0, LLONG_MAX, n) && (s.api.queue.total_frames = n, true);
+         }},
         {"--verifiers",
          [&](const std::string& v) {
              long long n;
@@ -114,7 +131,7 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         {"--max-frames",
          [&](const std::string& v) {
              long long n;
-             return ParseInt(v, 1, LLONG_MAX, n) && (s.limits.max_frames = std::uint64_t(n), true);
+             return ParseInt(v, 1, 1LL << 40, n) && (s.limits.max_frames = std::uint64_t(n), true);
          }},
         {"--verify-cpu",
          [&](const std::string& v) {
@@ -170,6 +187,13 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         }
         ++i;
     }
+    s.limits.Fill();
+    if (s.pool.lease_ms == 0) s.pool.lease_ms = (s.limits.wall_seconds + 30) * 1000LL;
+    s.api.max_frames = s.limits.max_frames;
+    if (s.api.queue.per_address_frames < 0)
+        s.api.queue.per_address_frames = static_cast<std::int64_t>(s.limits.max_frames);
+    if (s.api.queue.total_frames < 0)
+        s.api.queue.total_frames = 20 * static_cast<std::int64_t>(s.limits.max_frames);
     if (s.pool.threads > 0 && s.limits.wall_seconds * 1000LL >= s.pool.lease_ms) {
         std::fprintf(stderr, "orvenhal-board: --lease must be longer than --verify-timeout\n");
         return false;
@@ -186,6 +210,7 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
 
 int main(int argc, char** argv) {
     Settings s;
+    s.api.queue = {-1, -1};  // until set: from the frame limit
     s.limits.memory_mb = ORVENHAL_BOARD_MEMORY_MB;
     if (!ParseArguments(argc, argv, s)) return 2;
     if (s.limits.program.empty()) {

@@ -1,5 +1,7 @@
 #include "server/names.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdint>
 
 namespace board {
@@ -33,14 +35,31 @@ bool NextCodePoint(const std::string& text, std::size_t& at, std::uint32_t& code
     return code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
 }
 
-bool NotText(std::uint32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-           c == 0x200F || c == 0x061C || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+// Characters that are never drawn as themselves: controls, format and
+// private-use characters, unassigned code points, line and paragraph
+// separators, and those Unicode says to ignore when not supported (fillers,
+// joiners, variation selectors): a name of them looks like another or like
+// nothing.
+bool NotShown(std::uint32_t c) {
+    const auto code = static_cast<UChar32>(c);
+    switch (u_charType(code)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_SURROGATE:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        default:
+            return u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                   u_hasBinaryProperty(code, UCHAR_NONCHARACTER_CODE_POINT);
+    }
 }
 
-bool IsSpace(std::uint32_t c) {
-    return c == 0x20 || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200D);
+// Shown, but as empty space.
+bool IsBlank(std::uint32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == 0x2800;  // the blank braille pattern
 }
 
 }  // namespace
@@ -52,11 +71,13 @@ std::string CheckName(const std::string& name) {
     for (std::size_t at = 0; at < name.size();) {
         std::uint32_t code = 0;
         if (!NextCodePoint(name, at, code)) return "the name is not valid UTF-8";
-        if (NotText(code)) return "the name holds a control or formatting character";
-        visible = visible || !IsSpace(code);
+        if (NotShown(code))
+            return "the name holds a character that is not shown (a control, format, "
+                   "private-use or invisible character)";
+        visible = visible || !IsBlank(code);
         if (++count > kMaxNameCharacters) return "the name is longer than 16 characters";
     }
-    if (!visible) return "the name is only spaces";
+    if (!visible) return "the name shows nothing but space";
     return {};
 }
 

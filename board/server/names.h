@@ -10,10 +10,12 @@ namespace board {
 inline constexpr int kMaxNameCharacters = 16;
 
 // Empty when `name` is a good name; else why not, one sentence. Valid UTF-8
-// of 1 to 16 code points, at least one of them not a space, and none of the
-// characters that are not text on a line: control characters, line and
-// paragraph separators, the bidirectional overrides and isolates (which
-// could turn the rest of a row around), and the noncharacters.
+// of 1 to 16 code points, at least one of them shown as more than space, and
+// only characters that are drawn as themselves: no control, format (the
+// bidirectional overrides among them, which could turn a row around) or
+// private-use characters, no unassigned code points or noncharacters, no
+// line or paragraph separators, and none that Unicode says to ignore
+// (fillers, joiners, variation selectors).
 std::string CheckName(const std::string& name);
 
 }  // namespace board

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -38,11 +39,33 @@ struct RunInfo {
     std::vector<GameResult> games;
 };
 
+struct NewRun {
+    std::string name;
+    std::string recording;
+    int only_game = 0;        // 1 or more: only that game of the recording goes on the board
+    std::int64_t frames = 0;  // the frames the recording holds, counted as it arrives
+    std::string address;      // the submitter's, kept only while the run is queued
+};
+
+// What the queue may hold, in frames of recordings waiting for a verifier
+// (what verifying them costs); 0: no limit.
+struct QueueLimits {
+    std::int64_t per_address_frames = 0;
+    std::int64_t total_frames = 0;
+};
+
+struct Added {
+    enum class Outcome { kAdded, kAddressFull, kQueueFull };
+    Outcome outcome = Outcome::kAdded;
+    std::int64_t id = 0;  // kAdded
+};
+
 struct Job {
     std::int64_t id = 0;
     std::string token;  // this claim's; finishing needs it
     int attempts = 0;   // claims so far, this one included
     int only_game = 0;
+    std::int64_t frames = 0;
     std::string recording;
 };
 
@@ -66,10 +89,10 @@ class Store {
 public:
     virtual ~Store() = default;
 
-    // Stores a recording under a name, queued; returns its run id. `only_game`
-    // (1 or more) puts only that game of the recording on the board.
-    virtual std::int64_t AddRun(const std::string& name, const std::string& recording,
-                                int only_game) = 0;
+    // Stores a run, queued, unless the queue is past `limits` (counting the
+    // new run). Returns only once the run is durably committed; a database
+    // that cannot commit it is StoreUnavailable.
+    virtual Added AddRun(const NewRun& run, const QueueLimits& limits) = 0;
     virtual std::optional<RunInfo> GetRun(std::int64_t id) = 0;
     virtual std::optional<std::string> Recording(std::int64_t id) = 0;
     // Games by score, best first, of runs submitted in the last `within_ms`
@@ -81,9 +104,29 @@ public:
     virtual std::optional<Job> Claim(std::int64_t lease_ms) = 0;
     // Writes the verdict and the games in one transaction, if `job` still
     // holds the latest claim and the run is still queued; false otherwise
-    // (someone else's claim finished it or holds it now).
+    // (someone else's claim finished it or holds it now). Only the run's own
+    // games go on the board (KeepOwnGames).
     virtual bool Finish(const Job& job, const Verdict& verdict) = 0;
+    // Gives the run back to the queue without a verdict, to be claimed again
+    // no sooner than `delay_ms` from now (the claim still counts as an
+    // attempt). false when `job` no longer holds the claim.
+    virtual bool Release(const Job& job, std::int64_t delay_ms) = 0;
 };
+
+// A verdict's games that are this run's own. A game belongs to the earliest
+// run (the lowest id) that holds it: a game an earlier run holds is left
+// out; one a later run holds (a copy verified first) is taken over from it.
+// A recording that held finished games and keeps none is refused
+// `duplicate`, and so is a later run left with none.
+struct OwnGames {
+    Verdict verdict;
+    std::vector<std::string> taken_over;   // fingerprints to take from later runs
+    std::vector<std::int64_t> later_runs;  // the runs they are taken from
+};
+OwnGames KeepOwnGames(Verdict verdict, std::int64_t run,
+                      const std::function<std::optional<std::int64_t>(const std::string&)>& holder);
+extern const char* const kDuplicateReason;
+extern const char* const kDuplicateMessage;
 
 // Opens (creating if needed) the SQLite file at `path`.
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path);

@@ -1,12 +1,15 @@
-// The SQLite store: one connection per process, its statements prepared once.
-// Several processes on one machine may share the file (a board server and
-// separate verifiers): WAL lets readers on while one writes, and a claim is a
-// single UPDATE, which SQLite runs under its write lock.
+// The SQLite store, for one machine. One connection writes, under a mutex;
+// reads take connections of their own from a small pool, so in WAL mode
+// they go on while a write waits for the file's lock (another process, a
+// slow disk). Several processes may share the file (a board server and
+// separate verifiers): a claim is a single UPDATE under SQLite's write lock.
+// Every commit is checked and synced before it is reported: a run is
+// acknowledged only once it is on disk.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <mutex>
-#include <random>
+#include <unordered_map>
 
 #include "server/store.h"
 
@@ -17,7 +20,6 @@ constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS runs (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL,
-  recording BLOB NOT NULL,
   size INTEGER NOT NULL,
   submitted_at INTEGER NOT NULL,
   state TEXT NOT NULL DEFAULT 'queued' CHECK (state IN ('queued', 'verified', 'refused')),
@@ -28,18 +30,85 @@ CREATE TABLE IF NOT EXISTS runs (
   attempts INTEGER NOT NULL DEFAULT 0,
   lease_token TEXT,
   lease_until INTEGER NOT NULL DEFAULT 0,
-  only_game INTEGER NOT NULL DEFAULT 0
+  only_game INTEGER NOT NULL DEFAULT 0,
+  input_frames INTEGER NOT NULL DEFAULT 0,
+  address TEXT
+);
+CREATE TABLE IF NOT EXISTS recordings (
+  run_id INTEGER PRIMARY KEY REFERENCES runs (id),
+  bytes BLOB NOT NULL
 );
 CREATE INDEX IF NOT EXISTS runs_queue ON runs (id) WHERE state = 'queued';
+CREATE INDEX IF NOT EXISTS runs_queued_by_address ON runs (address, input_frames)
+  WHERE state = 'queued';
+CREATE INDEX IF NOT EXISTS runs_state ON runs (state);
 CREATE TABLE IF NOT EXISTS games (
   run_id INTEGER NOT NULL REFERENCES runs (id),
   game INTEGER NOT NULL,
   score INTEGER NOT NULL,
   frames INTEGER NOT NULL,
+  fingerprint TEXT,
   PRIMARY KEY (run_id, game)
 );
 CREATE INDEX IF NOT EXISTS games_score ON games (score DESC);
+CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
 )sql";
+
+// A board made before recordings left the runs table, and before queue
+// costs and fingerprints: brought to the schema above in one transaction.
+constexpr const char* kMigrate = R"sql(
+CREATE TABLE recordings (run_id INTEGER PRIMARY KEY REFERENCES runs (id), bytes BLOB NOT NULL);
+INSERT INTO recordings (run_id, bytes) SELECT id, recording FROM runs;
+ALTER TABLE runs DROP COLUMN recording;
+ALTER TABLE runs ADD COLUMN input_frames INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE runs ADD COLUMN address TEXT;
+ALTER TABLE games ADD COLUMN fingerprint TEXT;
+)sql";
+
+constexpr const char* kAddRun =
+    "INSERT INTO runs (name, size, submitted_at, only_game, input_frames, address) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id";
+constexpr const char* kAddRecording = "INSERT INTO recordings (run_id, bytes) VALUES (?1, ?2)";
+constexpr const char* kQueuedFrames =
+    "SELECT coalesce(sum(input_frames), 0) FROM runs WHERE state = 'queued'";
+constexpr const char* kQueuedFramesOf =
+    "SELECT coalesce(sum(input_frames), 0) FROM runs WHERE state = 'queued' AND address = ?1";
+constexpr const char* kRun =
+    "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM runs "
+    "WHERE id = ?1";
+constexpr const char* kRunGames =
+    "SELECT game, score, frames FROM games WHERE run_id = ?1 ORDER BY game";
+constexpr const char* kRecording = "SELECT bytes FROM recordings WHERE run_id = ?1";
+constexpr const char* kTop =
+    "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM games g "
+    "JOIN runs r ON r.id = g.run_id WHERE r.submitted_at >= ?1 "
+    "ORDER BY g.score DESC, r.submitted_at, g.run_id, g.game LIMIT ?2 OFFSET ?3";
+constexpr const char* kCounts =
+    "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
+    "(SELECT count(*) FROM runs WHERE state = 'verified'), "
+    "(SELECT count(*) FROM runs WHERE state = 'refused'), (SELECT count(*) FROM games)";
+constexpr const char* kClaim =
+    "UPDATE runs SET lease_token = ?1, lease_until = ?2 + ?3, attempts = attempts + 1 "
+    "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < ?2 ORDER BY id "
+    "LIMIT 1) RETURNING id, attempts, only_game, input_frames";
+constexpr const char* kFinish =
+    "UPDATE runs SET state = ?1, reason = ?2, message = ?3, frames = ?4, verified_at = ?5, "
+    "lease_token = NULL, address = NULL WHERE id = ?6 AND state = 'queued' AND lease_token = ?7";
+constexpr const char* kRelease =
+    "UPDATE runs SET lease_token = NULL, lease_until = ?1 "
+    "WHERE id = ?2 AND state = 'queued' AND lease_token = ?3";
+constexpr const char* kHolder = "SELECT run_id FROM games WHERE fingerprint = ?1";
+constexpr const char* kTakeGame = "DELETE FROM games WHERE fingerprint = ?1";
+constexpr const char* kRefuseEmptied =
+    "UPDATE runs SET state = 'refused', reason = ?1, message = ?2 WHERE id = ?3 AND "
+    "state = 'verified' AND NOT EXISTS (SELECT 1 FROM games WHERE run_id = ?3)";
+constexpr const char* kAddGame =
+    "INSERT INTO games (run_id, game, score, frames, fingerprint) VALUES (?1, ?2, ?3, ?4, ?5)";
+
+// How long a statement waits for another connection's lock before the
+// request is answered 503.
+constexpr int kWriteWaitMs = 5000;
+constexpr int kReadWaitMs = 2000;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,13 +116,28 @@ std::int64_t NowMs() {
         .count();
 }
 
+// A locked, full or failing database can be tried again later; anything else
+// is a fault of the board's own.
+[[noreturn]] void Fail(sqlite3* db, int rc) {
+    const std::string why = std::string("sqlite: ") + sqlite3_errmsg(db);
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+            throw StoreUnavailable(why);
+        default:
+            throw std::runtime_error(why);
+    }
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-            SQLITE_OK) {
-            throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
-        }
+        const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+        if (rc != SQLITE_OK) Fail(db, rc);
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -72,6 +156,8 @@ public:
         sqlite3_reset(s_);
         sqlite3_clear_bindings(s_);
     }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
     Use& Int(int at, std::int64_t v) { return Check(sqlite3_bind_int64(s_, at, v)); }
     Use& Text(int at, const std::string& v) {
         return Check(
@@ -85,9 +171,12 @@ public:
         const int rc = sqlite3_step(s_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            throw StoreUnavailable("the database is busy");
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(s_)));
+        Fail(sqlite3_db_handle(s_), rc);
+    }
+    // Steps to the statement's end (a write's RETURNING row read already).
+    void Finish() {
+        while (Step()) {
+        }
     }
     std::int64_t IntAt(int col) { return sqlite3_column_int64(s_, col); }
     std::string TextAt(int col) {
@@ -112,81 +201,124 @@ private:
     sqlite3_stmt* s_;
 };
 
-class SqliteStore final : public Store {
+// One connection and the statements prepared on it, each at first use.
+class Connection {
 public:
-    explicit SqliteStore(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+    Connection(const std::string& path, bool write) {
+        const int flags =
+            (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+            SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             throw std::runtime_error("cannot open " + path + ": " + why);
         }
-        sqlite3_busy_timeout(db_, 10000);
-        Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
-        Exec(kSchema);
-        add_ = std::make_unique<Statement>(db_,
-                                           "INSERT INTO runs (name, recording, size, submitted_at, "
-                                           "only_game) VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id");
-        run_ = std::make_unique<Statement>(db_,
-                                           "SELECT id, name, state, submitted_at, size, reason, "
-                                           "message, frames, only_game FROM runs WHERE id = ?1");
-        run_games_ = std::make_unique<Statement>(
-            db_, "SELECT game, score, frames FROM games WHERE run_id = ?1 ORDER BY game");
-        recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM runs WHERE id = ?1");
-        top_ = std::make_unique<Statement>(
-            db_,
-            "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM games g "
-            "JOIN runs r ON r.id = g.run_id WHERE r.submitted_at >= ?1 "
-            "ORDER BY g.score DESC, r.submitted_at, g.run_id, g.game LIMIT ?2 OFFSET ?3");
-        counts_ = std::make_unique<Statement>(
-            db_,
-            "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
-            "(SELECT count(*) FROM runs WHERE state = 'verified'), "
-            "(SELECT count(*) FROM runs WHERE state = 'refused'), (SELECT count(*) FROM games)");
-        claim_ = std::make_unique<Statement>(
-            db_,
-            "UPDATE runs SET lease_token = ?1, lease_until = ?2 + ?3, attempts = attempts + 1 "
-            "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < ?2 ORDER BY "
-            "id LIMIT 1) "
-            "RETURNING id, recording, attempts, only_game");
-        begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
-        commit_ = std::make_unique<Statement>(db_, "COMMIT");
-        rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
-        finish_ = std::make_unique<Statement>(
-            db_,
-            "UPDATE runs SET state = ?1, reason = ?2, message = ?3, frames = ?4, verified_at = ?5, "
-            "lease_token = NULL WHERE id = ?6 AND state = 'queued' AND lease_token = ?7");
-        add_game_ = std::make_unique<Statement>(
-            db_, "INSERT INTO games (run_id, game, score, frames) VALUES (?1, ?2, ?3, ?4)");
+        sqlite3_busy_timeout(db_, write ? kWriteWaitMs : kReadWaitMs);
     }
-
-    ~SqliteStore() override {
-        add_.reset(), run_.reset(), run_games_.reset(), recording_.reset(), top_.reset(),
-            counts_.reset();
-        claim_.reset(), begin_.reset(), commit_.reset(), rollback_.reset(), finish_.reset(),
-            add_game_.reset();
+    ~Connection() {
+        statements_.clear();
         sqlite3_close(db_);
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    std::int64_t AddRun(const std::string& name, const std::string& recording,
-                        int only_game) override {
-        std::lock_guard lock(mutex_);
-        Use use(*add_);
-        use.Text(1, name)
-            .Blob(2, recording)
-            .Int(3, static_cast<std::int64_t>(recording.size()))
-            .Int(4, NowMs())
-            .Int(5, only_game);
-        use.Step();
-        return use.IntAt(0);
+    Statement& operator[](const char* sql) {
+        auto& statement = statements_[sql];
+        if (!statement) statement = std::make_unique<Statement>(db_, sql);
+        return *statement;
+    }
+
+    void Exec(const char* sql) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+        sqlite3_free(error);
+        if (rc != SQLITE_OK) Fail(db_, rc);
+    }
+
+    // Runs `work` in a write transaction and commits it; rolls back and
+    // rethrows when anything fails, the commit included.
+    template <typename Work>
+    auto Transaction(Work&& work) -> decltype(work()) {
+        Exec("BEGIN IMMEDIATE");
+        try {
+            auto result = work();
+            Exec("COMMIT");
+            return result;
+        } catch (...) {
+            // A full disk or an I/O error may have rolled back already.
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    bool HasColumn(const char* table, const char* column) {
+        return sqlite3_table_column_metadata(db_, nullptr, table, column, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr) == SQLITE_OK;
+    }
+
+    int Changes() { return sqlite3_changes(db_); }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
+};
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(std::string path) : path_(std::move(path)), writer_(path_, true) {
+        // A commit is on disk before the run is acknowledged (FULL syncs the
+        // log at every commit, NORMAL only at checkpoints).
+        writer_.Exec(
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
+            "PRAGMA foreign_keys = ON;");
+        if (writer_.HasColumn("runs", "recording")) {
+            writer_.Transaction([&] {
+                writer_.Exec(kMigrate);
+                return 0;
+            });
+        }
+        writer_.Exec(kSchema);
+    }
+
+    Added AddRun(const NewRun& run, const QueueLimits& limits) override {
+        std::lock_guard lock(write_mutex_);
+        return writer_.Transaction([&]() -> Added {
+            if (limits.per_address_frames > 0) {
+                Use use(writer_[kQueuedFramesOf]);
+                use.Text(1, run.address).Step();
+                if (use.IntAt(0) + run.frames > limits.per_address_frames)
+                    return {Added::Outcome::kAddressFull};
+            }
+            if (limits.total_frames > 0) {
+                Use use(writer_[kQueuedFrames]);
+                use.Step();
+                if (use.IntAt(0) + run.frames > limits.total_frames)
+                    return {Added::Outcome::kQueueFull};
+            }
+            std::int64_t id = 0;
+            {
+                Use use(writer_[kAddRun]);
+                use.Text(1, run.name)
+                    .Int(2, static_cast<std::int64_t>(run.recording.size()))
+                    .Int(3, NowMs())
+                    .Int(4, run.only_game)
+                    .Int(5, run.frames)
+                    .Text(6, run.address);
+                if (!use.Step()) throw std::runtime_error("sqlite: the new run has no id");
+                id = use.IntAt(0);
+                use.Finish();
+            }
+            Use use(writer_[kAddRecording]);
+            use.Int(1, id).Blob(2, run.recording).Finish();
+            return {Added::Outcome::kAdded, id};
+        });
     }
 
     std::optional<RunInfo> GetRun(std::int64_t id) override {
-        std::lock_guard lock(mutex_);
+        Reader reader(*this);
         RunInfo info;
         {
-            Use use(*run_);
+            Use use((*reader)[kRun]);
             use.Int(1, id);
             if (!use.Step()) return std::nullopt;
             info.id = use.IntAt(0);
@@ -199,26 +331,26 @@ public:
             info.frames = use.IntAt(7);
             info.only_game = static_cast<int>(use.IntAt(8));
         }
-        Use games(*run_games_);
+        Use games((*reader)[kRunGames]);
         games.Int(1, id);
         while (games.Step()) {
             info.games.push_back(
-                {static_cast<int>(games.IntAt(0)), games.IntAt(1), games.IntAt(2)});
+                {static_cast<int>(games.IntAt(0)), games.IntAt(1), games.IntAt(2), {}});
         }
         return info;
     }
 
     std::optional<std::string> Recording(std::int64_t id) override {
-        std::lock_guard lock(mutex_);
-        Use use(*recording_);
+        Reader reader(*this);
+        Use use((*reader)[kRecording]);
         use.Int(1, id);
         if (!use.Step()) return std::nullopt;
         return use.BlobAt(0);
     }
 
     std::vector<TopEntry> Top(std::int64_t within_ms, int limit, int offset) override {
-        std::lock_guard lock(mutex_);
-        Use use(*top_);
+        Reader reader(*this);
+        Use use((*reader)[kTop]);
         use.Int(1, within_ms > 0 ? NowMs() - within_ms : 0).Int(2, limit).Int(3, offset);
         std::vector<TopEntry> entries;
         while (use.Step()) {
@@ -229,93 +361,116 @@ public:
     }
 
     QueueCounts Counts() override {
-        std::lock_guard lock(mutex_);
-        Use use(*counts_);
+        Reader reader(*this);
+        Use use((*reader)[kCounts]);
         use.Step();
         return {use.IntAt(0), use.IntAt(1), use.IntAt(2), use.IntAt(3)};
     }
 
     std::optional<Job> Claim(std::int64_t lease_ms) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(write_mutex_);
         Job job;
         job.token = NewClaimToken();
-        Use use(*claim_);
-        use.Text(1, job.token).Int(2, NowMs()).Int(3, lease_ms);
-        if (!use.Step()) return std::nullopt;
-        job.id = use.IntAt(0);
-        job.recording = use.BlobAt(1);
-        job.attempts = static_cast<int>(use.IntAt(2));
-        job.only_game = static_cast<int>(use.IntAt(3));
+        {
+            Use use(writer_[kClaim]);
+            use.Text(1, job.token).Int(2, NowMs()).Int(3, lease_ms);
+            if (!use.Step()) return std::nullopt;
+            job.id = use.IntAt(0);
+            job.attempts = static_cast<int>(use.IntAt(1));
+            job.only_game = static_cast<int>(use.IntAt(2));
+            job.frames = use.IntAt(3);
+            use.Finish();
+        }
+        Use use(writer_[kRecording]);
+        use.Int(1, job.id);
+        if (use.Step()) job.recording = use.BlobAt(0);
         return job;
     }
 
     bool Finish(const Job& job, const Verdict& verdict) override {
-        std::lock_guard lock(mutex_);
-        { Use(*begin_).Step(); }
-        try {
-            int changed = 0;
+        std::lock_guard lock(write_mutex_);
+        return writer_.Transaction([&] {
+            const OwnGames own = KeepOwnGames(verdict, job.id, [&](const std::string& fingerprint) {
+                Use use(writer_[kHolder]);
+                use.Text(1, fingerprint);
+                return use.Step() ? std::optional(use.IntAt(0)) : std::nullopt;
+            });
+            const Verdict& kept = own.verdict;
             {
-                Use use(*finish_);
-                use.Text(1, verdict.verified ? "verified" : "refused")
-                    .Text(2, verdict.reason)
-                    .Text(3, verdict.message)
-                    .Int(4, static_cast<std::int64_t>(verdict.frames))
+                Use use(writer_[kFinish]);
+                use.Text(1, kept.verified ? "verified" : "refused")
+                    .Text(2, kept.reason)
+                    .Text(3, kept.message)
+                    .Int(4, static_cast<std::int64_t>(kept.frames))
                     .Int(5, NowMs())
                     .Int(6, job.id)
-                    .Text(7, job.token);
-                use.Step();
-                changed = sqlite3_changes(db_);
+                    .Text(7, job.token)
+                    .Finish();
             }
-            if (changed == 1) {
-                for (const GameResult& g : verdict.games) {
-                    Use use(*add_game_);
-                    use.Int(1, job.id).Int(2, g.game).Int(3, g.score).Int(4, g.frames);
-                    use.Step();
-                }
+            if (writer_.Changes() != 1) return false;  // committed, having changed nothing
+            for (const std::string& fingerprint : own.taken_over) {
+                Use use(writer_[kTakeGame]);
+                use.Text(1, fingerprint).Finish();
             }
-            Use(changed == 1 ? *commit_ : *rollback_).Step();
-            return changed == 1;
-        } catch (...) {
-            try {
-                Use(*rollback_).Step();
-            } catch (const std::exception&) {
-                // SQLite has rolled back already (an I/O error or a full disk does).
+            for (const GameResult& g : kept.games) {
+                Use use(writer_[kAddGame]);
+                use.Int(1, job.id).Int(2, g.game).Int(3, g.score).Int(4, g.frames);
+                use.Text(5, g.fingerprint).Finish();
             }
-            throw;
-        }
+            for (const std::int64_t later : own.later_runs) {
+                Use use(writer_[kRefuseEmptied]);
+                use.Text(1, kDuplicateReason).Text(2, kDuplicateMessage).Int(3, later).Finish();
+            }
+            return true;
+        });
+    }
+
+    bool Release(const Job& job, std::int64_t delay_ms) override {
+        std::lock_guard lock(write_mutex_);
+        Use use(writer_[kRelease]);
+        use.Int(1, NowMs() + delay_ms).Int(2, job.id).Text(3, job.token).Finish();
+        return writer_.Changes() == 1;
     }
 
 private:
-    void Exec(const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string why = error != nullptr ? error : "unknown error";
-            sqlite3_free(error);
-            throw std::runtime_error("sqlite: " + why);
+    // A read connection from the pool (opened when none is idle), given
+    // back when done.
+    class Reader {
+    public:
+        explicit Reader(SqliteStore& store) : store_(store) {
+            {
+                std::lock_guard lock(store_.readers_mutex_);
+                if (!store_.idle_readers_.empty()) {
+                    connection_ = std::move(store_.idle_readers_.back());
+                    store_.idle_readers_.pop_back();
+                }
+            }
+            if (!connection_) connection_ = std::make_unique<Connection>(store_.path_, false);
         }
-    }
+        ~Reader() {
+            std::lock_guard lock(store_.readers_mutex_);
+            store_.idle_readers_.push_back(std::move(connection_));
+        }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        Connection& operator*() { return *connection_; }
 
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
-    std::unique_ptr<Statement> add_, run_, run_games_, recording_, top_, counts_, claim_, begin_,
-        commit_, rollback_, finish_, add_game_;
+    private:
+        SqliteStore& store_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    std::string path_;
+    std::mutex write_mutex_;
+    Connection writer_;
+    std::mutex readers_mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_readers_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
     return std::make_unique<SqliteStore>(path);
-}
-
-std::string NewClaimToken() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (int part = 0; part < 2; ++part) {
-        std::uint64_t bits = generator();
-        for (int k = 0; k < 16; ++k, bits >>= 4) token += kHex[bits & 15];
-    }
-    return token;
 }
 
 }  // namespace board

@@ -1,5 +1,6 @@
 #include "server/verifier_pool.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace board {
@@ -56,6 +57,24 @@ void VerifierPool::Pause(std::int64_t ms) {
                    [&] { return stopping_ || wakes_ != seen; });
 }
 
+// A busy machine is not the recording's fault: the run waits a little
+// longer each time, then goes back to the queue.
+void VerifierPool::Retry(const Job& job) {
+    const std::int64_t delay_ms = std::min<std::int64_t>(30000, 5000LL * job.attempts);
+    std::fprintf(stderr,
+                 "orvenhal-board: run %lld took longer than %d s to verify; trying again in "
+                 "%lld s\n",
+                 static_cast<long long>(job.id), limits_.wall_seconds,
+                 static_cast<long long>(delay_ms / 1000));
+    try {
+        store_.Release(job, delay_ms);
+    } catch (const std::exception& e) {
+        // The lease runs out instead.
+        std::fprintf(stderr, "orvenhal-board: cannot give run %lld back: %s\n",
+                     static_cast<long long>(job.id), e.what());
+    }
+}
+
 void VerifierPool::Work() {
     for (;;) {
         {
@@ -81,7 +100,16 @@ void VerifierPool::Work() {
                                            std::to_string(settings_.max_attempts) + " attempts");
         } else {
             try {
-                verdict = OnlyGame(VerifyInChild(job->recording, limits_), job->only_game);
+                verdict = VerifyInChild(job->recording, limits_);
+                if (verdict.reason == kTimedOut) {
+                    if (job->attempts < settings_.max_attempts) {
+                        Retry(*job);
+                        continue;
+                    }
+                    verdict.reason = "verifier_failed";
+                    verdict.message += " (" + std::to_string(job->attempts) + " times)";
+                }
+                verdict = OnlyGame(std::move(verdict), job->only_game);
             } catch (const std::exception& e) {
                 // Nothing is written: the lease runs out and the run is claimed again.
                 std::fprintf(stderr, "orvenhal-board: cannot verify run %lld: %s\n",

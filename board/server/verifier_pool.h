@@ -17,7 +17,7 @@ namespace board {
 
 struct PoolSettings {
     int threads = 1;
-    std::int64_t lease_ms = 60000;    // longer than the verifier's wall-clock limit
+    std::int64_t lease_ms = 0;        // longer than the verifier's wall-clock limit; 0: 30 s more
     int max_attempts = 3;             // claims of one run before it is refused
     std::int64_t idle_poll_ms = 500;  // how often an idle thread looks for work others queued
 };
@@ -36,6 +36,7 @@ public:
 
 private:
     void Work();
+    void Retry(const Job& job);
     void Pause(std::int64_t ms);
 
     Store& store_;

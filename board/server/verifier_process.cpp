@@ -126,8 +126,9 @@ Verdict VerifyInChild(const std::string& recording, const VerifierLimits& limits
     }
 
     if (timed_out) {
-        return Failed("the verifier took longer than " + std::to_string(limits.wall_seconds) +
-                      " s and was stopped");
+        return Verdict::Refused(std::string(kTimedOut), "the verifier took longer than " +
+                                                            std::to_string(limits.wall_seconds) +
+                                                            " s and was stopped");
     }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);

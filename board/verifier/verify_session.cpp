@@ -3,7 +3,10 @@
 // watcher that notes each game as the play scene ends it.
 #include "verifier/verify_session.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "app/game_counter.h"
 #include "app/rules_version.h"
@@ -15,19 +18,74 @@
 namespace board {
 namespace {
 
-// Ends the session at `max_frames` frames; everything else is the player's.
+// The SHA-256 of the seed and of every frame's input so far, copied out as
+// each game ends: two runs whose games share a fingerprint are the same
+// play, whatever their headers say.
+class InputDigest {
+public:
+    explicit InputDigest(std::uint32_t seed) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+        AddNumber(seed);
+    }
+
+    void AddFrame(const char keys[256], std::int32_t buttons, std::int32_t x, std::int32_t y) {
+        EVP_DigestUpdate(context_.get(), keys, 256);
+        AddNumber(static_cast<std::uint32_t>(buttons));
+        AddNumber(static_cast<std::uint32_t>(x));
+        AddNumber(static_cast<std::uint32_t>(y));
+    }
+
+    // The digest of what was added so far, in hex; adding goes on.
+    std::string Hex() const {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(),
+                                                                     EVP_MD_CTX_free);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_.get()) != 1 ||
+            EVP_DigestFinal_ex(copy.get(), digest, &size) != 1)
+            throw std::runtime_error("SHA-256 failed");
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned k = 0; k < size; ++k) {
+            hex += kHex[digest[k] >> 4];
+            hex += kHex[digest[k] & 15];
+        }
+        return hex;
+    }
+
+private:
+    void AddNumber(std::uint32_t value) {
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        EVP_DigestUpdate(context_.get(), bytes, sizeof bytes);
+    }
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+// Plays the recording's frames up to `max_frames` and feeds each one to the
+// digest; a frame beyond that ends the session. Everything else is the
+// player's.
 class FrameLimit final : public platform::InputFilter {
 public:
-    FrameLimit(replay::Player& player, std::uint64_t max_frames)
-        : player_(player), max_frames_(max_frames) {}
+    FrameLimit(replay::Player& player, std::uint64_t max_frames, InputDigest& digest)
+        : player_(player), max_frames_(max_frames), digest_(digest) {}
 
     bool BeginFrame(bool window_open) override {
-        if (player_.ending() == replay::Player::Ending::kNotYet &&
-            player_.frames() >= max_frames_) {
+        if (reached_ || !player_.BeginFrame(window_open)) return false;
+        if (player_.frames() > max_frames_) {
             reached_ = true;
             return false;
         }
-        return player_.BeginFrame(window_open);
+        char keys[256];
+        int x = 0;
+        int y = 0;
+        player_.Keyboard(keys);
+        player_.MousePosition(&x, &y);
+        digest_.AddFrame(keys, player_.MouseButtons(0), x, y);
+        return true;
     }
     std::uint32_t Seed(std::uint32_t live) override { return player_.Seed(live); }
     void Keyboard(char keys[256]) override { player_.Keyboard(keys); }
@@ -39,8 +97,35 @@ public:
 private:
     replay::Player& player_;
     std::uint64_t max_frames_;
+    InputDigest& digest_;
     bool reached_ = false;
 };
+
+// Counts the games as --verify-replay does, and takes each game's
+// fingerprint as it ends.
+class FingerprintedGames final : public orvenhal::SceneWatcher {
+public:
+    explicit FingerprintedGames(const InputDigest& digest) : digest_(digest) {}
+
+    void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
+        counter_.AfterUpdate(ran, next);
+        if (counter_.finished().size() > fingerprints_.size())
+            fingerprints_.push_back(digest_.Hex());
+    }
+
+    const orvenhal::GameCounter& counter() const { return counter_; }
+    const std::vector<std::string>& fingerprints() const { return fingerprints_; }
+
+private:
+    const InputDigest& digest_;
+    orvenhal::GameCounter counter_;
+    std::vector<std::string> fingerprints_;
+};
+
+Verdict TooLong(std::uint64_t max_frames) {
+    return Verdict::Refused("too_long", "the recording is longer than the board's limit of " +
+                                            orvenhal::WithThousands(max_frames) + " frames");
+}
 
 }  // namespace
 
@@ -60,6 +145,14 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
     if (head != replay::Decoder::Result::kFrame)
         return Verdict::Refused("bad_header", decoder.error());
 
+    // Too long a recording is refused before a frame is played: counting its
+    // frames costs a little of what playing them would.
+    replay::FrameInput frame;
+    while (decoder.frames() <= max_frames &&
+           decoder.NextFrame(frame) == replay::Decoder::Result::kFrame) {
+    }
+    if (decoder.frames() > max_frames) return TooLong(max_frames);
+
     replay::Player player;
     std::string error;
     if (!player.Load(std::move(bytes), orvenhal::kRulesVersion, error)) {
@@ -68,18 +161,16 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
             error);
     }
 
-    orvenhal::GameCounter counter;
-    FrameLimit limit(player, max_frames);
+    InputDigest digest(header.seed);
+    FingerprintedGames games(digest);
+    FrameLimit limit(player, max_frames, digest);
     platform::SetHeadless(true);
     platform::SetInputFilter(&limit);
-    orvenhal::RunSceneLoop(&counter);
+    orvenhal::RunSceneLoop(&games);
     platform::SetInputFilter(nullptr);
 
     const std::string after = " (after frame " + orvenhal::WithThousands(player.frames()) + ")";
-    if (limit.reached()) {
-        return Verdict::Refused("too_long", "the recording is longer than the board's limit of " +
-                                                orvenhal::WithThousands(max_frames) + " frames");
-    }
+    if (limit.reached()) return TooLong(max_frames);
     switch (player.ending()) {
         case replay::Player::Ending::kComplete:
             break;
@@ -95,9 +186,11 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
     Verdict verdict;
     verdict.verified = true;
     verdict.frames = player.frames();
-    for (const auto& game : counter.finished()) {
-        verdict.games.push_back({static_cast<int>(verdict.games.size()) + 1, game.score,
-                                 static_cast<std::int64_t>(game.frames)});
+    const auto& finished = games.counter().finished();
+    for (std::size_t k = 0; k < finished.size(); ++k) {
+        verdict.games.push_back({static_cast<int>(k) + 1, finished[k].score,
+                                 static_cast<std::int64_t>(finished[k].frames),
+                                 games.fingerprints()[k]});
     }
     return verdict;
 }

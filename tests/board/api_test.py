@@ -19,7 +19,8 @@ import board_harness as h
 BOARD, GAME, DATABASE = sys.argv[1:4]
 VERIFIER = os.path.join(os.path.dirname(BOARD), "orvenhal-verify")
 MAX_BYTES = 200000
-REASONS = {"no_such_game", "empty", "not_a_replay", "bad_header", "rules_version", "cut_short", "malformed", "too_long", "too_large"}
+REASONS = {"no_such_game", "empty", "not_a_replay", "bad_header", "rules_version", "cut_short", "malformed", "too_long",
+           "too_large", "duplicate"}
 
 state = {}
 
@@ -128,8 +129,9 @@ class Verification(unittest.TestCase):
         expected = verify_replay_lines(h.TEN_MINUTES)
         path = "/api/runs?name=one&game=%s"
         ids = {}
-        for game in ("24", "43", "0", "x"):
-            ids[game] = board.json("POST", path % game, h.ten_minutes(), {"Content-Type": "application/octet-stream"})
+        for k, game in enumerate(("24", "43", "0", "x")):
+            ids[game] = board.json("POST", path % game, h.variant(h.ten_minutes(), k + 1),
+                                   {"Content-Type": "application/octet-stream"})
         self.assertEqual([ids[g][0] for g in ("0", "x")], [400, 400])
         run = board.finished(ids["24"][1]["id"])
         self.assertEqual((run["state"], run["game"]), ("verified", 24), run)
@@ -153,8 +155,9 @@ class Verifiers(unittest.TestCase):
             f.write('#!/bin/sh\ncase "$(head -c 5 /dev/stdin)" in\n'
                     '  CRASH) kill -SEGV $$ ;;\n  HANG!) exec sleep 60 ;;\nesac\nexec %s "$@"\n' % VERIFIER)
         os.chmod(wrapper, 0o755)
+        # A hang is tried three times, 5 and 10 s apart, before it is refused.
         board = start_board("flaky", "--verifier", wrapper, "--verify-timeout", "2", "--lease", "10",
-                            "--verifiers", "2")
+                            "--verifiers", "2", "--read-rate", "0")
         short = h.first_frames(h.ten_minutes(), 800)
         ids = [board.submit(data)[1]["id"] for data in (b"CRASH" + short, b"HANG!" + short, short)]
         crashed, hung, good = (board.finished(i) for i in ids)
@@ -195,8 +198,9 @@ class Verifiers(unittest.TestCase):
 class Names(unittest.TestCase):
     def test_names_any_script_kept_literally(self):
         board = state["board"]
-        short = h.first_frames(h.ten_minutes(), 800)
-        for name in ["<script>", "日本語の名前を十六文字まで書ける", "Ωmega-ñ", "a", "x" * 16, " spaced name "]:
+        short = h.variant(h.first_frames(h.ten_minutes(), 800), 20)
+        for name in ["<script>", "日本語の名前を十六文字まで書ける", "Ωmega-ñ", "a", "x" * 16, " spaced name ",
+                     "e\u0301t\u00e9", "\u2764"]:
             with self.subTest(name=name):
                 status, answer = board.submit(short, name)
                 self.assertEqual(status, 202, answer)
@@ -205,8 +209,16 @@ class Names(unittest.TestCase):
     def test_bad_names_are_refused(self):
         board = state["board"]
         short = h.first_frames(h.ten_minutes(), 800)
+        # Names that show nothing, or look like another name: only visible characters.
         for label, raw in [("empty", ""), ("seventeen", "x" * 17), ("only_spaces", "   "),
-                           ("newline", "a\nb"), ("bidi_override", "a\u202eb"), ("nul", "a\0b")]:
+                           ("newline", "a\nb"), ("bidi_override", "a\u202eb"), ("nul", "a\0b"),
+                           ("word_joiner", "\u2060"), ("byte_order_mark", "a\ufeff"), ("soft_hyphen", "\u00ad"),
+                           ("hangul_filler", "\u3164"), ("halfwidth_filler", "\uffa0"),
+                           ("braille_blank", "\u2800\u2800"), ("tag_characters", "\U000e0041\U000e0042"),
+                           ("grapheme_joiner", "a\u034f"), ("mongolian_separator", "\u180e"),
+                           ("zero_width_space", "a\u200bb"), ("ideographic_space", "\u3000"),
+                           ("private_use", "\ue000"), ("unassigned", "\u0378"), ("noncharacter", "\ufdd0"),
+                           ("variation_selector", "a\ufe0f")]:
             with self.subTest(label):
                 status, answer = board.submit(short, raw)
                 self.assertEqual((status, answer["error"]), (400, "bad_name"))
@@ -232,6 +244,36 @@ class Surface(unittest.TestCase):
                 self.assertEqual(headers.get("X-Content-Type-Options"), "nosniff")
         got, _, body = board.request("POST", "/api/runs?name=x", b"abc", {"Content-Type": "text/plain"})
         self.assertEqual(got, 415, body)
+
+    def test_bodies_it_cannot_size_encodings_ranges_and_floods_are_refused(self):
+        board = state["board"]
+        web = tempfile.TemporaryDirectory(prefix="orvenhal-web-")
+        with open(os.path.join(web.name, "board.js"), "w") as f:
+            f.write("// the page's script\n")
+        with_page = start_board("with_page", "--web", web.name, "--verifiers", "0")
+        run = board.finished(board.submit(h.variant(h.first_frames(h.ten_minutes(), 800), 40), "ranges")[1]["id"])
+        recording = "/api/runs/%d/recording" % run["id"]
+        post = "POST /api/runs?name=x HTTP/1.1\r\nHost: b\r\nContent-Type: application/octet-stream\r\n"
+        flood = "".join("X-Header-%d: %d\r\n" % (k, k) for k in range(100))
+        cases = [
+            ("chunked", board, post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411),
+            ("no_length", board, post + "Connection: close\r\n\r\nhello", 411),
+            ("gzip", board, post + "Content-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello", 415),
+            ("two_ranges", board, "GET %s HTTP/1.1\r\nHost: b\r\nRange: bytes=0-0,1-1\r\n\r\n" % recording, 416),
+            ("range_bomb", board, "GET %s HTTP/1.1\r\nHost: b\r\nRange: bytes=%s\r\n\r\n" % (recording, ",".join(["-"] * 2000)), 416),
+            ("one_range", board, "GET %s HTTP/1.1\r\nHost: b\r\nRange: bytes=0-9\r\n\r\n" % recording, 206),
+            ("header_flood", board, "GET /api/queue HTTP/1.1\r\nHost: b\r\n" + flood + "\r\n", 431),
+            ("nul_in_path", with_page, "GET /board.js%00.html HTTP/1.1\r\nHost: b\r\n\r\n", 400),
+            ("the_file_itself", with_page, "GET /board.js HTTP/1.1\r\nHost: b\r\n\r\n", 200),
+        ]
+        for label, target, request, expected in cases:
+            with self.subTest(label):
+                status, headers, body = h.raw_request(target.port, request.encode())
+                self.assertEqual(status, expected, body[:200])
+                self.assertIn("default-src 'none'", headers.get("content-security-policy", ""))
+                if expected == 206:
+                    self.assertEqual(len(body), 10)
+        web.cleanup()
 
     def test_top_pages_and_orders(self):
         board = start_board("paging", "--submit-rate", "0", "--read-rate", "0")
@@ -267,12 +309,18 @@ class Submit(unittest.TestCase):
 
     def test_accepted_prints_the_verified_games(self):
         url = "http://127.0.0.1:%d" % state["board"].port
-        done = self.submit(h.TEN_MINUTES, "--name", "ネイティブ", "--board", url)
+        # Other inputs than the ten minutes the other tests submit: not a copy.
+        path = os.path.join(state["dir"].name, "native.orvreplay")
+        with open(path, "wb") as f:
+            f.write(h.variant(h.ten_minutes(), 9))
+        done = self.submit(path, "--name", "ネイティブ", "--board", url)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
         self.assertIn("verified", lines[0])
+        expected = verify_replay_lines(path)
+        self.assertEqual(expected, verify_replay_lines(h.TEN_MINUTES))  # the same games
         self.assertEqual(lines[1:], ["game %d: score %d, %s frames" % (k + 1, score, format(frames, ","))
-                                     for k, (score, frames) in enumerate(verify_replay_lines(h.TEN_MINUTES))])
+                                     for k, (score, frames) in enumerate(expected)])
 
     def test_refused_or_unsent_is_status_1_with_the_reason(self):
         url = "http://127.0.0.1:%d/" % state["board"].port

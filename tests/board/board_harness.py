@@ -95,6 +95,25 @@ class Board:
         return self.json("GET", "/api/queue")[1]
 
 
+def raw_request(port, request, timeout=10):
+    """Sends `request` (bytes, as they are) on a connection of its own and
+    reads one answer: (status, headers with lower-case names, body)."""
+    import socket
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        sock.sendall(request)
+        reader = sock.makefile("rb")
+        status = int(reader.readline().split()[1])
+        headers = {}
+        while True:
+            line = reader.readline().decode("latin-1").rstrip("\r\n")
+            if not line:
+                break
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        body = reader.read(int(headers.get("content-length", "0")))
+        return status, headers, body
+
+
 class Postgres:
     """A PostgreSQL 15 cluster in a temporary folder, reached only through a
     Unix socket there. As root, its programs run as the postgres user
@@ -202,6 +221,83 @@ def first_frames(data, frames, program_version=None):
         count += 1 + take
     out += b"\xf0" + varint(count)
     return bytes(out)
+
+
+def zigzag(value):
+    value = (value + 2 ** 31) % 2 ** 32 - 2 ** 31
+    return ((value << 1) ^ (value >> 31)) & 0xFFFFFFFF
+
+
+def unzigzag(code):
+    return (code >> 1) ^ -(code & 1)
+
+
+def decode_frames(data):
+    """The header's bytes and every frame as (buttons, x, y, keys down)."""
+    at = header_length(data)
+    buttons, x, y, keys = 0, 0, 0, frozenset()
+    frames = []
+    while data[at] != 0xF0:
+        tag = data[at]
+        at += 1
+        if tag & 1:
+            buttons, at = read_varint(data, at)
+        if tag & 2:
+            delta, at = read_varint(data, at)
+            x = (x + unzigzag(delta) + 2 ** 31) % 2 ** 32 - 2 ** 31
+        if tag & 4:
+            delta, at = read_varint(data, at)
+            y = (y + unzigzag(delta) + 2 ** 31) % 2 ** 32 - 2 ** 31
+        if tag & 8:
+            n, at = read_varint(data, at)
+            keys = keys ^ frozenset(data[at:at + n])
+            at += n
+        frames += [(buttons, x, y, keys)] * (1 + (tag >> 4))
+    return data[:header_length(data)], frames
+
+
+def encode_frames(head, frames):
+    """A complete recording of `frames` (as decode_frames gives them)."""
+    out = bytearray(head)
+    previous = (0, 0, 0, frozenset())
+    k = 0
+    while k < len(frames):
+        buttons, x, y, keys = frames[k]
+        tag, body = 0, bytearray()
+        if buttons != previous[0]:
+            tag |= 1
+            body += varint(buttons & 0xFFFFFFFF)
+        if x != previous[1]:
+            tag |= 2
+            body += varint(zigzag(x - previous[1]))
+        if y != previous[2]:
+            tag |= 4
+            body += varint(zigzag(y - previous[2]))
+        if keys != previous[3]:
+            tag |= 8
+            changed = sorted(keys ^ previous[3])
+            body += varint(len(changed)) + bytes(changed)
+        repeats = 0
+        while repeats < 14 and k + 1 + repeats < len(frames) and frames[k + 1 + repeats] == frames[k]:
+            repeats += 1
+        out += bytes([tag | (repeats << 4)]) + body
+        previous = frames[k]
+        k += 1 + repeats
+    out += b"\xf0" + varint(len(frames))
+    return bytes(out)
+
+
+def variant(data, k):
+    """The recording with the cursor one step aside on one frame of the first
+    game where no button is held: other inputs (so not a copy to the
+    board), the same games. Distinct for each k up to some hundred
+    thousands."""
+    head, frames = decode_frames(data)
+    quiet = [n for n in range(5, min(700, len(frames) - 1)) if not any(f[0] for f in frames[n - 1:n + 2])]
+    at = quiet[k % len(quiet)]
+    buttons, x, y, keys = frames[at]
+    frames[at] = (buttons, (x + 1 + k // len(quiet)) % 640, y, keys)
+    return encode_frames(head, frames)
 
 
 def with_rules_version(data, rules):

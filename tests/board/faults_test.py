@@ -87,7 +87,7 @@ class Faults(unittest.TestCase):
             count = 0
             while not stop.is_set():
                 try:
-                    status, answer = server.submit(h.first_frames(h.ten_minutes(), 800, "load-%d-%d" % (k, count)))
+                    status, answer = server.submit(h.variant(SHORT, k * 10000 + count))
                 except (OSError, ValueError):
                     status, answer = None, None
                 count += 1
@@ -126,7 +126,7 @@ class Faults(unittest.TestCase):
         database = ["--sqlite", os.path.join(state["dir"].name, "restart.sqlite")]
         blocker, started = blocking_verifier("restart")
         first = board(database, "--verifier", blocker, "--lease", "3", "--verify-timeout", "2")
-        ids = [first.submit(SHORT, "queued %d" % k)[1]["id"] for k in range(5)]
+        ids = [first.submit(h.variant(SHORT, k), "queued %d" % k)[1]["id"] for k in range(5)]
         h.wait_until(lambda: os.path.exists(started), 30, "the server to take a job")
         first.stop(signal.SIGKILL)
         second = board(database, "--verifiers", "2")

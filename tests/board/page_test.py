@@ -67,8 +67,8 @@ def run(board_program, web_build):
     browser = None
     try:
         short = h.first_frames(h.ten_minutes(), 800)
-        for name in (SCRIPT_NAME, JAPANESE_NAME):
-            status, answer = board.submit(short, name)
+        for k, name in enumerate((SCRIPT_NAME, JAPANESE_NAME)):
+            status, answer = board.submit(h.variant(short, k), name)
             check(status == 202, "the board did not take a run: %r" % (answer,))
             board.finished(answer["id"])
 

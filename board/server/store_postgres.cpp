@@ -62,7 +62,9 @@ CREATE TABLE IF NOT EXISTS games (
   fingerprint TEXT,
   PRIMARY KEY (run_id, game)
 );
-CREATE INDEX IF NOT EXISTS games_score ON games (score DESC);
+-- The top lists walk this index in order (a run's id follows its submission).
+DROP INDEX IF EXISTS games_score;
+CREATE INDEX IF NOT EXISTS games_rank ON games (score DESC, run_id, game);
 CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
 )sql";
 
@@ -140,7 +142,7 @@ void Prepare(pqxx::connection& c) {
               "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM games g "
               "JOIN runs r ON r.id = g.run_id WHERE ($1 = 0 OR r.submitted_at >= " NOW_MS
               " - $1) "
-              "ORDER BY g.score DESC, r.submitted_at, g.run_id, g.game LIMIT $2 OFFSET $3");
+              "ORDER BY g.score DESC, g.run_id, g.game LIMIT $2 OFFSET $3");
     c.prepare("counts",
               "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
               "(SELECT count(*) FROM runs WHERE state = 'verified'), "

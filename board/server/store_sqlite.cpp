@@ -50,7 +50,9 @@ CREATE TABLE IF NOT EXISTS games (
   fingerprint TEXT,
   PRIMARY KEY (run_id, game)
 );
-CREATE INDEX IF NOT EXISTS games_score ON games (score DESC);
+-- The top lists walk this index in order (a run's id follows its submission).
+DROP INDEX IF EXISTS games_score;
+CREATE INDEX IF NOT EXISTS games_rank ON games (score DESC, run_id, game);
 CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
 )sql";
 
@@ -79,10 +81,13 @@ constexpr const char* kRun =
 constexpr const char* kRunGames =
     "SELECT game, score, frames FROM games WHERE run_id = ?1 ORDER BY game";
 constexpr const char* kRecording = "SELECT bytes FROM recordings WHERE run_id = ?1";
+// The games in rank order, each run looked up by its id: a join would have
+// SQLite build a Bloom filter over every run for each page.
 constexpr const char* kTop =
-    "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM games g "
-    "JOIN runs r ON r.id = g.run_id WHERE r.submitted_at >= ?1 "
-    "ORDER BY g.score DESC, r.submitted_at, g.run_id, g.game LIMIT ?2 OFFSET ?3";
+    "SELECT name, score, frames, run_id, game, submitted_at FROM (SELECT g.score, g.frames, "
+    "g.run_id, g.game, (SELECT submitted_at FROM runs WHERE id = g.run_id) AS submitted_at, "
+    "(SELECT name FROM runs WHERE id = g.run_id) AS name FROM games g "
+    "ORDER BY g.score DESC, g.run_id, g.game) WHERE submitted_at >= ?1 LIMIT ?2 OFFSET ?3";
 constexpr const char* kCounts =
     "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
     "(SELECT count(*) FROM runs WHERE state = 'verified'), "

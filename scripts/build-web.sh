@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the browser version of the game into build/web/ (or the folder
 # ORVENHAL_WEB_OUT names; its objects go to build/web-objects/ or
-# ORVENHAL_WEB_OBJECTS, so that two builds can sit side by side): index.html,
-# orvenhal.js, orvenhal.wasm and orvenhal.data (the pictures, the sounds and
-# a cut of the font holding only the glyphs the game draws), and
-# build/web/Orvenhal-<version>-web.zip with the same four files. Any static
-# file server can serve the folder (scripts/serve-web.sh does, on 127.0.0.1).
+# ORVENHAL_WEB_OBJECTS, so that two builds can sit side by side): index.html
+# with its page.css and page.js, orvenhal.js, orvenhal.wasm and orvenhal.data
+# (the pictures, the sounds and a cut of the font holding only the glyphs the
+# game draws), and build/web/Orvenhal-<version>-web.zip with the same files.
+# Any static file server can serve the folder (scripts/serve-web.sh does, on
+# 127.0.0.1).
 #
 # Installs what is missing (Debian's emscripten, fonttools, zip) and builds
 # the SDL2 libraries once (scripts/web-deps.sh, cached outside the clone).
@@ -36,14 +37,14 @@ nice -n 10 emcmake cmake -S . -B "$objects" -DCMAKE_BUILD_TYPE=Release \
 nice -n 10 cmake --build "$objects" -j"$(nproc)" --target orvenhal
 
 cp "$objects"/src/orvenhal.js "$objects"/src/orvenhal.wasm "$objects"/src/orvenhal.data "$out"/
-cp src/platform/sdl/web/index.html "$out"/
+cp src/platform/sdl/web/index.html src/platform/sdl/web/page.css src/platform/sdl/web/page.js "$out"/
 # Compressed once here, for servers that send a file's .gz as it is
 # (scripts/serve-web.sh, nginx's gzip_static and the like).
-for name in index.html orvenhal.js orvenhal.wasm orvenhal.data; do
+for name in index.html page.css page.js orvenhal.js orvenhal.wasm orvenhal.data; do
   gzip -9 -n -c "$out/$name" >"$out/$name.gz"
 done
 version="$(sed -n 's/^project(Orvenhal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 zip_name="Orvenhal-$version-web.zip"
 rm -f "$out/$zip_name"
-(cd "$out" && zip -q -X "$zip_name" index.html orvenhal.js orvenhal.wasm orvenhal.data)
+(cd "$out" && zip -q -X "$zip_name" index.html page.css page.js orvenhal.js orvenhal.wasm orvenhal.data)
 echo "build-web: $out/ and $out/$zip_name"

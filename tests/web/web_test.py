@@ -32,10 +32,10 @@ pixel, a touch screen, touches through Input.dispatchTouchEvent):
   - a double tap and a pinch leave the page unzoomed, a swipe leaves it
     unscrolled.
 
-And it prints what a first visit transfers (the page, .js, .wasm and .data,
-as the server sends them, pre-compressed) and how long the first visit takes
-to its first title frame on an emulated mid-range phone (CPU 4x slower,
-10 Mbit/s with 40 ms latency).
+And it prints what a first visit transfers (the page with its style and
+script, .js, .wasm and .data, as the server sends them, pre-compressed) and
+how long the first visit takes to its first title frame on an emulated
+mid-range phone (CPU 4x slower, 10 Mbit/s with 40 ms latency).
 
     web_test.py build/web
 """
@@ -57,7 +57,7 @@ import serve_web  # noqa: E402
 from harness import check, log  # noqa: E402
 
 ASSETS = os.path.join(HERE, "..", "..")
-FILES = ("index.html", "orvenhal.js", "orvenhal.wasm", "orvenhal.data")
+FILES = ("index.html", "page.css", "page.js", "orvenhal.js", "orvenhal.wasm", "orvenhal.data")
 SECOND_TAB_NOTICE = "already running"
 
 # Counts the frames the page draws (each starts by clearing the canvas, with

@@ -1,6 +1,6 @@
-// The page's on-screen stick: index.html calls orvenhal_touch_stick with the
-// directions a finger holds on it whenever they change, and the game sees
-// them as the arrow keys.
+// The page's on-screen stick: page.js (the page's script) calls
+// orvenhal_touch_stick with the directions a finger holds on it whenever
+// they change, and the game sees them as the arrow keys.
 #include <emscripten.h>
 
 #include "platform/sdl/device_keys.h"

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "server/api.h"
@@ -246,10 +248,17 @@ int main(int argc, char** argv) {
     httplib::Server server;
     board::ApiLimits limits{board::RateLimit(s.submit_rate, s.submit_burst),
                             board::RateLimit(s.read_rate, s.read_burst)};
+    // True until serving has ended (or never begins).
+    std::atomic<bool> serving{s.http};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
-        server.stop();
+        // A signal may come before the server runs, when stopping it does
+        // nothing: stop it again until serving has ended.
+        while (serving) {
+            if (server.is_running()) server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         pool.Stop();
     });
 
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
             status = 1;
             kill(getpid(), SIGTERM);  // the stopper ends the verifiers
         }
+        serving = false;
     } else {
         std::printf("orvenhal-board: verifying with %d threads (%s)\n", s.pool.threads,
                     s.postgres.empty() ? ("SQLite " + s.sqlite).c_str() : "PostgreSQL");

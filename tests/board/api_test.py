@@ -275,6 +275,12 @@ class Surface(unittest.TestCase):
                     self.assertEqual(len(body), 10)
         web.cleanup()
 
+    def test_a_board_stopped_as_it_starts_ends_cleanly(self):
+        # SIGTERM right after the listening line: before serving has begun.
+        for k in range(5):
+            board = h.Board(BOARD, database("stopped_at_once"), ["--verifiers", "1"]).start()
+            self.assertEqual(board.stop(), 0)
+
     def test_top_pages_and_orders(self):
         board = start_board("paging", "--submit-rate", "0", "--read-rate", "0")
         run = board.finished(board.submit(h.ten_minutes(), "pager")[1]["id"])

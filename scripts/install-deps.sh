@@ -9,7 +9,7 @@
 #   scripts/install-deps.sh --web      what building and playing need, and what
 #                                      the browser build needs (scripts/build-web.sh)
 #   scripts/install-deps.sh --board    what building and playing need, and what
-#                                      the score board server needs
+#                                      the score board server and its front need
 set -euo pipefail
 
 # Building the game and running it, with --submit's HTTP client (cpp-httplib,
@@ -21,8 +21,9 @@ packages=(
   fonts-ipafont-gothic
   libcpp-httplib-dev nlohmann-json3-dev
 )
-# Building the score board server (scripts/run-board.sh, and the tests).
-board_packages=(libsqlite3-dev libpqxx-dev libicu-dev)
+# Building the score board server, and nginx, its front (scripts/run-board.sh,
+# and the tests).
+board_packages=(libsqlite3-dev libpqxx-dev libicu-dev nginx)
 # Building the .deb (CPack runs dpkg-shlibdeps and file).
 package_packages=(dpkg-dev file)
 # The tests, benchmarks, fuzzers and asset generators, and the checks of the

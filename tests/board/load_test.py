@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Bounded load on loopback: a board server on a PostgreSQL 15 cluster of
-the test's own, with two verifier processes beside it, takes 100
-submissions a second for 30 s (short recordings of one game, 800 frames),
-the ten-minute recording every 3 s and the top scores 5 times a second.
-Every submission must be acknowledged, none lost, all verified once the
-queue has drained. Prints the figures (and writes them as JSON to OUT):
-p50/p99 latency of submit and of the top scores during the load, how long
-the queue took to drain, and verification per CPU second of the verifiers.
+"""Bounded load on loopback through the front, as the board is deployed
+(scripts/board-stack.sh: nginx with board/front/'s configuration, the board
+behind it) on a PostgreSQL 15 cluster of the test's own, with two verifier
+processes beside it: 100 submissions a second for 30 s (short recordings of
+one game, about 850 frames), the ten-minute recording every 3 s and the top
+scores 5 times a second, each request on a fresh connection. The front and
+the board keep their own per-address limits (12 submissions a minute), so
+the submissions come from 1,000 loopback addresses, three each, 10 s apart,
+as 1,000 players would; every recording is another (board_harness.variant),
+since the board refuses copies. Every submission must be acknowledged, none
+lost, all verified once the queue has drained. Prints the figures (and
+writes them as JSON to OUT): p50/p99 latency of submit and of the top scores
+during the load, the most memory nginx and the board held, how long the
+queue took to drain, and verification per CPU second of the verifiers.
 
     load_test.py BOARD OUT"""
 
@@ -16,10 +22,12 @@ import os
 import resource
 import signal
 import sys
+import tempfile
 import threading
 import time
 
 import board_harness as h
+import front_harness as front
 
 BOARD, OUT = sys.argv[1:3]
 RATE = 100
@@ -27,6 +35,7 @@ SECONDS = 30
 SHORT_FRAMES = 800
 LONG_EVERY = 3.0
 TOP_RATE = 5
+PLAYERS = 1000  # addresses the short submissions come from, in turn
 
 
 def percentile(values, p):
@@ -36,23 +45,22 @@ def percentile(values, p):
 
 def main():
     postgres = h.Postgres().start()
-    boards = []
+    folder = tempfile.TemporaryDirectory(prefix="orvenhal-load-")
+    stack = None
+    verifiers = []
     try:
         database = postgres.database("load")
-        server = h.Board(BOARD, database, ["--verifiers", "0", "--submit-rate", "0", "--read-rate", "0",
-                                           "--http-threads", "16"]).start()
-        boards.append(server)
+        stack = front.Stack(BOARD, front.stub_page(folder.name), database, ["--verifiers", "0"]).start()
         verifiers = [h.Board(BOARD, database, ["--verifiers", "1"], http=False).start() for _ in range(2)]
-        boards += verifiers
 
         ten = h.ten_minutes()
         lock = threading.Lock()
         submit_ms, top_ms, acknowledged, failures = [], [], {}, []
 
-        def submit(data, kind):
+        def submit(data, kind, address):
             started = time.monotonic()
             try:
-                status, answer = server.submit(data, kind)
+                status, answer = stack.submit(data, kind, source_address=address)
             except OSError as e:
                 status, answer = None, str(e)
             took = (time.monotonic() - started) * 1000
@@ -65,7 +73,7 @@ def main():
 
         def top():
             started = time.monotonic()
-            status, _ = server.json("GET", "/api/top?limit=20")
+            status, _ = stack.json("GET", "/api/top?limit=20", source_address=front.source(PLAYERS + 100))
             with lock:
                 top_ms.append((time.monotonic() - started) * 1000)
                 if status != 200:
@@ -76,7 +84,21 @@ def main():
         events += [(k * LONG_EVERY, "long", k) for k in range(int(SECONDS / LONG_EVERY))]
         events += [(k / TOP_RATE, "top", k) for k in range(TOP_RATE * SECONDS)]
         events.sort()
-        shorts = {k: h.first_frames(ten, SHORT_FRAMES, "load-%d" % k) for k in range(RATE * SECONDS)}
+        # Each its own player's: no two share a game (the longs' variants
+        # are numbered after the shorts', whose first game they also hold).
+        short = h.first_frames(ten, SHORT_FRAMES)
+        shorts = {k: h.variant(short, k) for k in range(RATE * SECONDS)}
+        longs = {k: h.variant(ten, RATE * SECONDS + k) for k in range(int(SECONDS / LONG_EVERY))}
+        # The stack's memory (nginx's processes and the board) while it lasts.
+        memory = [0]
+        loaded = threading.Event()
+
+        def sample():
+            while not loaded.wait(0.5):
+                memory[0] = max(memory[0], stack.rss())
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
         late = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=48) as pool:
             start = time.monotonic()
@@ -87,16 +109,18 @@ def main():
                 elif delay < -0.1:
                     late += 1
                 if kind == "short":
-                    pool.submit(submit, shorts[k], "short")
+                    pool.submit(submit, shorts[k], "short", front.source(k % PLAYERS))
                 elif kind == "long":
-                    pool.submit(submit, ten, "long")
+                    pool.submit(submit, longs[k], "long", front.source(PLAYERS + k))
                 else:
                     pool.submit(top)
         load_end = time.monotonic()
         load_seconds = load_end - start
+        loaded.set()
+        sampler.join()
 
         def drained():
-            status, counts = server.json("GET", "/api/queue")
+            status, counts = stack.json("GET", "/api/queue")
             return counts if status == 200 and counts["queued"] == 0 else None
 
         counts = h.wait_until(drained, 900, "the queue to drain")
@@ -104,17 +128,20 @@ def main():
 
         # Every acknowledged run verified, with its games once.
         lost, wrong = [], []
+        # Each asked for by one of the players' addresses, as a player would.
+        def fetch(k, run_id):
+            return stack.json("GET", "/api/runs/%d" % run_id, source_address=front.source(k % PLAYERS))[1]
+
         with concurrent.futures.ThreadPoolExecutor(max_workers=16) as pool:
-            runs = dict(zip(acknowledged, pool.map(server.run, acknowledged)))
+            runs = dict(zip(acknowledged, pool.map(fetch, range(len(acknowledged)), acknowledged)))
         for run_id, kind in acknowledged.items():
             run = runs[run_id]
             if run is None:
                 lost.append(run_id)
             elif run["state"] != "verified" or len(run["games"]) != (1 if kind == "short" else 42):
                 wrong.append(run)
-        longs = sum(1 for kind in acknowledged.values() if kind == "long")
-        shorts_done = len(acknowledged) - longs
-        expected_games = shorts_done + 42 * longs
+        longs_done = sum(1 for kind in acknowledged.values() if kind == "long")
+        expected_games = len(acknowledged) - longs_done + 42 * longs_done
 
         # The verifiers' CPU, their verifying children included.
         cpu = 0.0
@@ -123,7 +150,7 @@ def main():
             _, _, usage = os.wait4(v.process.pid, 0)
             v.process.returncode = 0
             cpu += usage.ru_utime + usage.ru_stime
-        frames = shorts_done * SHORT_FRAMES + longs * 36000
+        frames = sum(run["frames"] for run in runs.values() if run and run["state"] == "verified")
 
         figures = {
             "submitted": RATE * SECONDS + int(SECONDS / LONG_EVERY),
@@ -135,6 +162,7 @@ def main():
             "submit_p99_ms": round(percentile(submit_ms, 99), 1),
             "top_p50_ms": round(percentile(top_ms, 50), 1),
             "top_p99_ms": round(percentile(top_ms, 99), 1),
+            "stack_memory_mib": round(memory[0] / 2 ** 20, 1),
             "drain_seconds_after_load": round(drain_seconds, 1),
             "games": counts["games"],
             "verifier_cpu_seconds": round(cpu, 1),
@@ -157,8 +185,11 @@ def main():
             return 1
         return 0
     finally:
-        for b in boards:
-            b.stop(signal.SIGKILL)
+        for v in verifiers:
+            v.stop(signal.SIGKILL)
+        if stack:
+            stack.cleanup()
+        folder.cleanup()
         postgres.stop()
 
 

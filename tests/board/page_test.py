@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""The board's page in headless Chromium, served by orvenhal-board from a
-browser build of the game with board/web/ hooked in:
+"""The board's page in headless Chromium, made from a browser build of the
+game with board/web/ hooked in and served as scripts/run-board.sh serves it
+(scripts/board-stack.sh: the front, nginx, serving the page and handing
+/api/ to orvenhal-board):
 
     page_test.py BOARD WEB_BUILD
 
 - names submitted as `<script>` and as 16 Japanese characters are shown on
   the board literally, as text, and nothing the page runs breaks its
-  Content-Security-Policy;
+  Content-Security-Policy (the front's, which allows no inline script or
+  style);
 - a game played in the page ends with the offer to submit it; submitted
   under a name, it is verified and found on the board with the score the
   page reported."""
@@ -23,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "web"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import board_harness as h  # noqa: E402
 import cdp  # noqa: E402
+import front_harness as front  # noqa: E402
 import harness  # noqa: E402
 import web_test  # noqa: E402
 from harness import check, log  # noqa: E402
@@ -62,8 +66,7 @@ def run(board_program, web_build):
     folder = tempfile.TemporaryDirectory(prefix="orvenhal-page-")
     page_dir = os.path.join(folder.name, "page")
     subprocess.run([os.path.join(h.SOURCE, "board", "web", "assemble.sh"), web_build, page_dir], check=True)
-    board = h.Board(board_program, ["--sqlite", os.path.join(folder.name, "board.sqlite")],
-                    ["--web", page_dir, "--submit-rate", "0", "--read-rate", "0"]).start()
+    board = front.Stack(board_program, page_dir, ["--sqlite", os.path.join(folder.name, "board.sqlite")]).start()
     browser = None
     try:
         short = h.first_frames(h.ten_minutes(), 800)
@@ -112,7 +115,7 @@ def run(board_program, web_build):
     finally:
         if browser is not None:
             browser.close()
-        board.stop()
+        board.cleanup()
         folder.cleanup()
 
 

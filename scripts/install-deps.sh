@@ -23,7 +23,7 @@ packages=(
 )
 # Building the score board server, and nginx, its front (scripts/run-board.sh,
 # and the tests).
-board_packages=(libsqlite3-dev libpqxx-dev libicu-dev nginx)
+board_packages=(libsqlite3-dev libpqxx-dev libicu-dev nettle-dev nginx)
 # Building the .deb (CPack runs dpkg-shlibdeps and file).
 package_packages=(dpkg-dev file)
 # The tests, benchmarks, fuzzers and asset generators, and the checks of the

@@ -3,7 +3,7 @@
 // watcher that notes each game as the play scene ends it.
 #include "verifier/verify_session.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,17 +20,24 @@ namespace {
 
 // The SHA-256 of the seed and of every frame's input so far, copied out as
 // each game ends: two runs whose games share a fingerprint are the same
-// play, whatever their headers say.
+// play, whatever their headers say. Nettle's, not OpenSSL's: a verifier is
+// a process per run, and OpenSSL's start (its configuration read at the
+// first digest) cost more than the play of a short recording.
 class InputDigest {
 public:
-    explicit InputDigest(std::uint32_t seed) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is not available");
+    explicit InputDigest(std::uint32_t seed) {
+        sha256_init(&context_);
         AddNumber(seed);
     }
 
+    // The keys as 256 bits (a recording's keys are up or down), then the
+    // buttons and the cursor.
     void AddFrame(const char keys[256], std::int32_t buttons, std::int32_t x, std::int32_t y) {
-        EVP_DigestUpdate(context_.get(), keys, 256);
+        std::uint8_t down[32] = {};
+        for (int k = 0; k < 256; ++k) {
+            if (keys[k] != 0) down[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+        }
+        sha256_update(&context_, sizeof down, down);
         AddNumber(static_cast<std::uint32_t>(buttons));
         AddNumber(static_cast<std::uint32_t>(x));
         AddNumber(static_cast<std::uint32_t>(y));
@@ -38,31 +45,27 @@ public:
 
     // The digest of what was added so far, in hex; adding goes on.
     std::string Hex() const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(),
-                                                                     EVP_MD_CTX_free);
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned size = 0;
-        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_.get()) != 1 ||
-            EVP_DigestFinal_ex(copy.get(), digest, &size) != 1)
-            throw std::runtime_error("SHA-256 failed");
+        sha256_ctx copy = context_;
+        std::uint8_t digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&copy, sizeof digest, digest);
         static constexpr char kHex[] = "0123456789abcdef";
         std::string hex;
-        for (unsigned k = 0; k < size; ++k) {
-            hex += kHex[digest[k] >> 4];
-            hex += kHex[digest[k] & 15];
+        for (const std::uint8_t byte : digest) {
+            hex += kHex[byte >> 4];
+            hex += kHex[byte & 15];
         }
         return hex;
     }
 
 private:
     void AddNumber(std::uint32_t value) {
-        const unsigned char bytes[4] = {
-            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-        EVP_DigestUpdate(context_.get(), bytes, sizeof bytes);
+        const std::uint8_t bytes[4] = {
+            static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        sha256_update(&context_, sizeof bytes, bytes);
     }
 
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+    sha256_ctx context_;
 };
 
 // Plays the recording's frames up to `max_frames` and feeds each one to the

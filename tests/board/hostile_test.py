@@ -20,8 +20,9 @@ it:
   - a gzip bomb (1 MB that inflates to 1000 MiB) and every other
     Content-Encoding on a request body: 415, the body never inflated;
   - chunked floods: a chunked body past the 1 MiB limit (413 once past it,
-    twenty at once), a chunk size beyond any limit (413), a chunked body
-    that never ends (reset 10 s after it stops);
+    twenty at once), a chunk of 1 MiB + 1 announced (413 as its first bytes
+    come) and one of 2^64 bytes (400), a chunked body that never ends (reset
+    10 s after it stops);
   - header floods: one header line of up to 64 MiB, 100,000 headers, 40 KB
     of headers, 65 headers: 400 (a line 8 KiB at most, 33 KiB and 64 headers
     in all); 64 small headers: answered (the board hears none of them);
@@ -317,8 +318,8 @@ def encoded_bodies(stack, address, bomb):
 
 
 def chunked_floods(stack, address):
-    """Twenty chunked uploads of 2 MiB at once, a chunk size beyond any
-    limit, and a chunked upload that stops without its last chunk."""
+    """Twenty chunked uploads of 2 MiB at once, chunk sizes past the limit,
+    and a chunked upload that stops without its last chunk."""
     head = (b"POST /api/runs?name=chunks HTTP/1.1\r\nHost: board\r\n"
             b"Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n")
     chunk = b"10000\r\n" + b"z" * 0x10000 + b"\r\n"
@@ -336,11 +337,14 @@ def chunked_floods(stack, address):
         for job in [pool.submit(flood, k) for k in range(20)]:
             job.result()
 
-    s = stack.connect(address(4))
-    s.sendall(head + b"FFFFFFFFFFFFFFF0\r\n")
-    huge = answer_or_end(s, 10)
-    s.close()
-    assert huge and huge[0] in (400, 413), "an endless chunk size got %r" % (huge,)
+    # A chunk announced past the limit is refused as its first bytes come,
+    # not read; one past any number nginx reads, as a malformed body.
+    for size, meant in ((b"100001", 413), (b"FFFFFFFFFFFFFFF0", 400)):
+        s = stack.connect(address(4))
+        s.sendall(head + size + b"\r\nzzzz")
+        answer = answer_or_end(s, 10)
+        s.close()
+        assert answer and answer[0] == meant, "a chunk of 0x%s bytes got %r" % (size.decode(), answer)
 
     s = stack.connect(address(5))
     started = time.monotonic()
@@ -350,7 +354,7 @@ def chunked_floods(stack, address):
     s.close()
     assert answer is None and took < HEADER_TIMEOUT + SLACK, \
         "a chunked body without end got %r after %.1f s" % (answer, took)
-    return "413 for 20 floods, %d for an endless chunk size, the unended one reset after %.1f s" % (huge[0], took)
+    return "413 for 20 floods and a chunk of 1 MiB + 1, 400 for one of 2^64, the unended one reset after %.1f s" % took
 
 
 def header_floods(stack, address):

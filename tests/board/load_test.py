@@ -19,7 +19,6 @@ queue took to drain, and verification per CPU second of the verifiers.
 import concurrent.futures
 import json
 import os
-import resource
 import signal
 import sys
 import tempfile

@@ -61,7 +61,8 @@ end package
 begin web
 scripts/build-web.sh
 /usr/bin/python3 tests/web/web_test.py build/web
-# The score board's page from that build, served by the debug stage's board.
+# The score board's page from that build, served by its front (nginx) and
+# the debug stage's board behind it, as scripts/run-board.sh serves them.
 /usr/bin/python3 tests/board/page_test.py build/debug/board/orvenhal-board build/web
 end web
 

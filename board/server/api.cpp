@@ -2,11 +2,7 @@
 
 #include <httplib.h>
 
-#include <openssl/sha.h>
-
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/replay/replay_format.h"
@@ -26,54 +22,13 @@ constexpr int kMaxGame = 1000000;
 constexpr std::size_t kMaxHeaders = 64;
 
 // Scripts, styles, pictures and connections from this origin only; no
-// inline script or style but the page's own, each allowed by its hash; no
-// plugins, no framing. WebAssembly may compile.
-std::string ContentSecurityPolicy(const std::string& script_hashes,
-                                  const std::string& style_hashes) {
-    return "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'" + script_hashes +
-           "; style-src 'self'" + style_hashes +
-           "; img-src 'self' data:; connect-src 'self'; media-src 'self' blob:; worker-src 'self' "
-           "blob:; "
-           "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-}
-
-std::string Base64(const unsigned char* data, std::size_t size) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t k = 0; k < size; k += 3) {
-        const unsigned bits = (data[k] << 16) | (k + 1 < size ? data[k + 1] << 8 : 0) |
-                              (k + 2 < size ? data[k + 2] : 0);
-        out += kDigits[(bits >> 18) & 63];
-        out += kDigits[(bits >> 12) & 63];
-        out += k + 1 < size ? kDigits[(bits >> 6) & 63] : '=';
-        out += k + 2 < size ? kDigits[bits & 63] : '=';
-    }
-    return out;
-}
-
-// " 'sha256-...'" for the body of each inline <tag> (one without a src) of
-// the page.
-std::string InlineHashes(const std::string& page, const std::string& tag) {
-    std::string hashes;
-    const std::string open = "<" + tag;
-    const std::string close = "</" + tag + ">";
-    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
-        const std::size_t tag_end = page.find('>', at);
-        if (tag_end == std::string::npos) break;
-        const char after = page[at + open.size()];
-        if ((after != '>' && after != ' ') ||
-            page.substr(at, tag_end - at).find("src=") != std::string::npos)
-            continue;
-        const std::size_t end = page.find(close, tag_end);
-        if (end == std::string::npos) break;
-        unsigned char digest[SHA256_DIGEST_LENGTH];
-        SHA256(reinterpret_cast<const unsigned char*>(page.data() + tag_end + 1), end - tag_end - 1,
-               digest);
-        hashes += " 'sha256-" + Base64(digest, sizeof digest) + "'";
-    }
-    return hashes;
-}
+// inline script or style (the page has none), no plugins, no framing.
+// WebAssembly may compile. The front (board/front/orvenhal-headers.conf)
+// sends the same policy with every answer of its own.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+    "img-src 'self' data:; connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 std::string Dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -368,17 +323,8 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
             return httplib::Server::HandlerResponse::Handled;
         }));
 
-    std::string page;
-    if (!settings.web_dir.empty()) {
-        std::ifstream in(settings.web_dir + "/index.html", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        page = text.str();
-    }
-    const std::string policy =
-        ContentSecurityPolicy(InlineHashes(page, "script"), InlineHashes(page, "style"));
-    server.set_post_routing_handler([policy](const httplib::Request& req, httplib::Response& res) {
-        res.set_header("Content-Security-Policy", policy);
+    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Content-Security-Policy", kContentSecurityPolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("X-Frame-Options", "DENY");

@@ -96,13 +96,12 @@ class Copies(unittest.TestCase):
         self.assertEqual(other["state"], "verified", other)
 
     def test_the_earlier_run_keeps_its_games_when_a_copy_is_verified_first(self):
-        # The original's verification is held back until the copy's is done.
-        copy_done = os.path.join(state["dir"].name, "copy-done-" + DATABASE)
+        # The original's verification waits until the test has seen the copy verified.
+        release = os.path.join(state["dir"].name, "release-original-" + DATABASE)
         wrapper = os.path.join(state["dir"].name, "original-last-" + DATABASE)
         with open(wrapper, "w") as f:
             f.write('#!/bin/sh\nif head -c 40 /dev/stdin | grep -q original; then\n'
-                    '  while [ ! -e %s ]; do sleep 0.05; done\nfi\n'
-                    '%s "$@"; status=$?; touch %s; exit $status\n' % (copy_done, VERIFIER, copy_done))
+                    '  while [ ! -e %s ]; do sleep 0.05; done\nfi\nexec %s "$@"\n' % (release, VERIFIER))
         os.chmod(wrapper, 0o755)
         board = start_board("race", "--verifiers", "2", "--verifier", wrapper)
         played = h.variant(SHORT, 3)
@@ -110,6 +109,8 @@ class Copies(unittest.TestCase):
         copy = board.submit(h.first_frames(played, 800, "copy"), "copier")[1]["id"]
         copied = board.finished(copy)
         self.assertEqual(copied["state"], "verified", copied)  # first come, for now
+        with open(release, "w"):
+            pass
         mine = board.finished(original)
         self.assertEqual((mine["state"], len(mine["games"])), ("verified", 1), mine)
         copied = board.run(copy)

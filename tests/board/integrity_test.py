@@ -286,13 +286,15 @@ class PostgresFaults(unittest.TestCase):
         processes = self.postgres_processes()
         os.kill(processes[0], signal.SIGKILL)
         try:
+            # Its backends end once they notice; from then on nothing answers.
+            # (PostgreSQL starts again only once the old postmaster is reaped.)
+            h.wait_until(lambda: not any(os.path.exists("/proc/%d" % p) for p in processes), 30,
+                         "the cluster's processes to end")
             for _ in range(5):
                 (status, _, _), took = timed(lambda: board.request("GET", "/api/top"))
                 self.assertEqual(status, 503)
                 self.assertLess(took, 5.0)
         finally:
-            h.wait_until(lambda: not any(os.path.exists("/proc/%d" % p) for p in processes), 30,
-                         "the cluster's processes to end")
             state["postgres"].start()
         h.wait_until(lambda: board.request("GET", "/api/top")[0] == 200, 30, "the board to answer again")
         for run_id in ids:

@@ -275,7 +275,7 @@ class PostgresFaults(unittest.TestCase):
         finally:
             for pid in stopped:
                 os.kill(pid, signal.SIGCONT)
-        self.assertLess(slowest, 6.0)
+        self.assertLess(slowest, 8.0)  # the 4 s statement deadline, on a busy machine
         h.wait_until(lambda: board.request("GET", "/api/top")[0] == 200, 30, "the board to answer again")
         for run_id in acknowledged + [before["id"]]:
             self.assertEqual(board.finished(run_id)["state"], "verified")

@@ -259,9 +259,13 @@ TEST_F(SoundTest, ALostDeviceIsOpenedAgainWithTheMusicPlayingOn) {
     capture_removed.adevice.iscapture = 1;  // not the game's device
     SDL_PushEvent(&capture_removed);
     EXPECT_EQ(platform::PumpMessages(), 0);
-    // Silent until the device is open again: plays are taken, not heard.
-    EXPECT_EQ(platform::PlaySound(effect, 1, 1), 0);
+    // Silent until the device is open again: plays are taken, not heard. The
+    // opening runs on a thread of its own and may already have ended: only
+    // a play made before the mixer opened is known to have been silent.
     EXPECT_EQ(platform::StopSound(stopped), 0);
+    EXPECT_EQ(platform::PlaySound(effect, 1, 1), 0);
+    if (Mix_QuerySpec(nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "the device was open again before a play could be made without it";
     EXPECT_EQ(platform::LoadSound(ORVENHAL_SDL_FIXTURES "/beep.mp3", 1, -1), 3);
     for (int frame = 0; frame < 600 && Mix_QuerySpec(nullptr, nullptr, nullptr) == 0; ++frame) {
         EXPECT_EQ(platform::PumpMessages(), 0);

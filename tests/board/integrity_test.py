@@ -181,8 +181,40 @@ class Verification(unittest.TestCase):
         self.assertTrue(os.path.exists(flag))
 
 
+# A board's file as the board made it before recordings left the runs table.
+EARLIER_SQLITE_BOARD = """
+CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, recording BLOB NOT NULL,
+  size INTEGER NOT NULL, submitted_at INTEGER NOT NULL, state TEXT NOT NULL DEFAULT 'queued',
+  reason TEXT, message TEXT, frames INTEGER, verified_at INTEGER, attempts INTEGER NOT NULL DEFAULT 0,
+  lease_token TEXT, lease_until INTEGER NOT NULL DEFAULT 0, only_game INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX runs_queue ON runs (id) WHERE state = 'queued';
+CREATE TABLE games (run_id INTEGER NOT NULL REFERENCES runs (id), game INTEGER NOT NULL,
+  score INTEGER NOT NULL, frames INTEGER NOT NULL, PRIMARY KEY (run_id, game));
+CREATE INDEX games_score ON games (score DESC);
+"""
+
+
 @unittest.skipUnless(DATABASE == "sqlite", "SQLite's own faults")
 class SqliteFaults(unittest.TestCase):
+    def test_an_earlier_boards_file_is_brought_up_to_date_with_its_runs(self):
+        path = os.path.join(state["dir"].name, "earlier.sqlite")
+        db = sqlite3.connect(path)
+        with db:
+            db.executescript(EARLIER_SQLITE_BOARD)
+            db.execute("INSERT INTO runs (name, recording, size, submitted_at, state, frames) "
+                       "VALUES ('earlier', ?, ?, 1797000000000, 'verified', 725)", (SHORT, len(SHORT)))
+            db.execute("INSERT INTO games VALUES (1, 1, 56, 725)")
+            db.execute("INSERT INTO runs (name, recording, size, submitted_at) VALUES ('waiting', ?, ?, 1)",
+                       (h.variant(SHORT, 1), len(SHORT)))
+        db.close()
+        board = start_board("earlier", "--verifiers", "1")
+        self.assertEqual([(e["name"], e["score"]) for e in board.json("GET", "/api/top")[1]["entries"]][:1],
+                         [("earlier", 56)])
+        self.assertEqual(board.request("GET", "/api/runs/1/recording")[2], SHORT)
+        self.assertEqual(board.finished(2)["state"], "verified")  # queued before, verified now
+        status, answer = board.submit(h.variant(SHORT, 2))
+        self.assertEqual((status, answer["id"]), (202, 3))
+
     @unittest.skipUnless(os.getuid() == 0, "mounting a tmpfs needs root")
     def test_a_full_disk_loses_no_acknowledged_run_and_gives_no_id_twice(self):
         folder = os.path.join(state["dir"].name, "small-disk")

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "platform/replay/replay_format.h"
+#include "common/recording_frames.h"
 #include "server/names.h"
 
 namespace board {
@@ -70,19 +70,6 @@ json RunJson(const RunInfo& run) {
         out["message"] = run.message;
     }
     return out;
-}
-
-// The frames of a recording as far as it can be read, and one more than
-// `limit` at most: what verifying it will cost.
-std::int64_t CountFrames(const std::string& bytes, std::uint64_t limit) {
-    replay::Decoder decoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    replay::Header header;
-    if (decoder.ReadHeader(header) != replay::Decoder::Result::kFrame) return 0;
-    replay::FrameInput frame;
-    while (decoder.frames() <= limit &&
-           decoder.NextFrame(frame) == replay::Decoder::Result::kFrame) {
-    }
-    return static_cast<std::int64_t>(decoder.frames());
 }
 
 // The client's address: the connection's, or the one the configured front
@@ -196,7 +183,9 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
                 return;
             }
             // A recording past the frame limit is refused before it is played.
-            const std::int64_t frames = CountFrames(req.body, settings.max_frames);
+            const auto frames = static_cast<std::int64_t>(
+                CountFrames(reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size(),
+                            settings.max_frames));
             NewRun run{name, req.body, static_cast<int>(*game),
                        frames > static_cast<std::int64_t>(settings.max_frames) ? 0 : frames,
                        ClientAddress(req, settings.front)};

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/game_counter.h"
+#include "common/recording_frames.h"
 #include "app/rules_version.h"
 #include "app/scene_loop.h"
 #include "app/with_thousands.h"
@@ -150,11 +151,8 @@ Verdict VerifyRecording(std::vector<std::uint8_t> bytes, std::uint64_t max_frame
 
     // Too long a recording is refused before a frame is played: counting its
     // frames costs a little of what playing them would.
-    replay::FrameInput frame;
-    while (decoder.frames() <= max_frames &&
-           decoder.NextFrame(frame) == replay::Decoder::Result::kFrame) {
-    }
-    if (decoder.frames() > max_frames) return TooLong(max_frames);
+    if (CountFrames(bytes.data(), bytes.size(), max_frames) > max_frames)
+        return TooLong(max_frames);
 
     replay::Player player;
     std::string error;

@@ -8,7 +8,7 @@
 
 #include "app/with_thousands.h"
 #include "platform/replay/replay_file.h"
-#include "submit/submit.h"
+#include "submit/submit_http.h"
 
 namespace orvenhal {
 namespace {
@@ -45,8 +45,8 @@ std::string WhyNot(const httplib::Result& result) {
 
 }  // namespace
 
-int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url,
-              std::FILE* out, std::FILE* err) {
+int SubmitRecording(const std::string& path, const std::string& name, const std::string& board_url,
+                    std::FILE* out, std::FILE* err) {
     const auto complain = [&](const std::string& what) {
         std::fprintf(err, "orvenhal: %s\n", what.c_str());
         return 1;

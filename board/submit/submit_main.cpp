@@ -3,7 +3,7 @@
 // status are those the program documents.
 #include <cstdio>
 
-#include "submit/submit.h"
+#include "submit/submit_http.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
-    return orvenhal::RunSubmit(argv[1], argv[2], argv[3], stdout, stderr);
+    return orvenhal::SubmitRecording(argv[1], argv[2], argv[3], stdout, stderr);
 }

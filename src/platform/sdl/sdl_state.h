@@ -6,7 +6,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
 #include <cstddef>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "platform/scripted_run.h"
-#include "platform/sdl/background_task.h"
 #include "platform/sdl/fullscreen_keys.h"
 #include "platform/sdl/instance_guard.h"
 #include "platform/sdl/mouse_buttons.h"
@@ -49,26 +47,6 @@ struct Graphic {
     SDL_Rect source{};
 };
 
-// A long sound whose whole decoding waits until the first frame is up (the
-// file itself is read at load time, and only then).
-struct SoundDecoding {
-    std::vector<Uint8> bytes;    // the file; emptied once decoded
-    Mix_Chunk* chunk = nullptr;  // the result, taken over by its Sound
-    BackgroundTask task;
-};
-
-// A sound handle: one decoded chunk and its own run of mixer channels.
-struct Sound {
-    Mix_Chunk* chunk = nullptr;  // nullptr while `decoding` is still to finish
-    std::unique_ptr<SoundDecoding> decoding;
-    int first_channel = 0;
-    int channels = 1;
-    int next = 0;           // index (from first_channel) of the channel the next play takes
-    int last_channel = -1;  // channel of the latest play
-    bool looping =
-        false;  // played looping and not stopped since: it plays on a device opened later
-};
-
 struct CachedText {
     std::string bytes;  // code page 932, one line
     unsigned int color = 0;
@@ -82,7 +60,6 @@ struct State {
     bool sdl_started = false;
     bool image_started = false;
     bool ttf_started = false;
-    bool audio_open = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     int max_texture_width = 0;  // 0: no limit
@@ -91,9 +68,6 @@ struct State {
     int text_shift = 0;  // pixels a rendered line is moved up to fit its ink in the line
     std::vector<Texture> textures;
     std::vector<Graphic> graphics;
-    std::vector<Sound> sounds;
-    int reserved_channels = 0;
-    bool decodings_waiting = false;  // some sound's decoding is still to begin
     std::vector<CachedText> text_cache;
     std::uint64_t text_clock = 0;
     WindowActivity activity;
@@ -126,10 +100,10 @@ inline State g_state;
 void StartOpeningText();
 void SettleText();
 
-// Sound (sdl_sound.cpp): the audio device is opened away from the game's
-// thread once the first frame is up (SoundAfterFrame), or when a sound needs
-// it before; until it is open the game runs silently. CloseAudio
-// frees every sound; PumpMessages pauses and resumes all sound while the game
+// Sound (sdl_sound.cpp, over sound_device.h): the audio device is opened
+// away from the game's thread once the first frame is up (SoundAfterFrame),
+// or when a sound needs it before; until it is open the game runs silently.
+// CloseAudio frees every sound; PumpMessages pauses and resumes all sound while the game
 // is held still, hands it every event (a device lost or added) and lets it
 // take up a device that has opened once a frame.
 void OpenAudio();

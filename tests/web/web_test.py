@@ -46,7 +46,8 @@ pixel, a touch screen, touches through Input.dispatchTouchEvent):
     unscrolled.
 
 On an iPhone SE in portrait (375 x 667 CSS pixels, 2 device pixels each) the
-picture fills the width.
+picture fills the width; on a tablet in portrait the stick waits low at its
+side.
 
 And it prints what a first visit transfers (the page with its style and
 script, .js, .wasm and .data, as the server sends them, pre-compressed) and
@@ -762,6 +763,25 @@ def run_small_phone(browser, server):
     check(harness.sprite_matches(picture, title, (640 - title.width) // 2, 0, min_visible=100,
                                  min_fraction=0.8), "iPhone SE: the title picture is not drawn whole")
     log("iPhone SE portrait: canvas %s, the title whole" % [round(v) for v in canvas])
+    page.tab.close()
+
+    # A tablet in portrait: the stick waits low at the side, where a thumb of
+    # a two-handed grip reaches, not in the middle of the space under the
+    # picture. (The stick's side is the page's choice, kept from run_phone.)
+    page = PhonePage(browser, server.url, 810, 1080, scale=2)
+    deadline = time.monotonic() + 15
+    while True:
+        base, side = page.tab.evaluate("[%s, localStorage.getItem('orvenhal.stickSide')]"
+                                       % (BOX_JS % "base"))
+        if base is not None:
+            break
+        check(time.monotonic() < deadline, "the tablet page shows no stick")
+        time.sleep(0.05)
+    centre = (base[0] + base[2] / 2, base[1] + base[3] / 2)
+    beside = centre[0] > 810 - 200 if side == "right" else centre[0] < 200
+    check(beside and centre[1] > 1080 - 200, "tablet portrait: the stick %s is not low at the %s "
+          "side" % (base, side or "left"))
+    log("tablet portrait: the stick %s low at the %s side" % (base, side or "left"))
     page.tab.close()
 
 

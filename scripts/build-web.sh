@@ -2,7 +2,8 @@
 # Builds the browser version of the game into build/web/ (or the folder
 # ORVENHAL_WEB_OUT names; its objects go to build/web-objects/ or
 # ORVENHAL_WEB_OBJECTS, so that two builds can sit side by side): index.html
-# with its page.css and page.js, orvenhal.js, orvenhal.wasm and orvenhal.data
+# with its page.css and page.js, the web app's manifest.webmanifest, icons
+# and service worker sw.js, orvenhal.js, orvenhal.wasm and orvenhal.data
 # (the pictures, the sounds and a cut of the font holding only the glyphs the
 # game draws), and build/web/Orvenhal-<version>-web.zip with the same files.
 # Any static file server can serve the folder (scripts/serve-web.sh does, on
@@ -37,14 +38,26 @@ nice -n 10 emcmake cmake -S . -B "$objects" -DCMAKE_BUILD_TYPE=Release \
 nice -n 10 cmake --build "$objects" -j"$(nproc)" --target orvenhal
 
 cp "$objects"/src/orvenhal.js "$objects"/src/orvenhal.wasm "$objects"/src/orvenhal.data "$out"/
-cp src/platform/sdl/web/index.html src/platform/sdl/web/page.css src/platform/sdl/web/page.js "$out"/
+web=src/platform/sdl/web
+page=(index.html page.css page.js manifest.webmanifest)
+icons=(favicon.ico icon-192.png icon-512.png icon-maskable-512.png)
+for name in "${page[@]}"; do cp "$web/$name" "$out/"; done
+for name in "${icons[@]}"; do cp "$web/icons/$name" "$out/"; done
+# The service worker keeps these (the folder itself standing for index.html),
+# in a cache named after their contents: each build that changes anything is
+# a new worker, and replaces the old copy whole.
+kept=(page.css page.js manifest.webmanifest orvenhal.js orvenhal.wasm orvenhal.data "${icons[@]}")
+cache_version="$( (cat "$web/sw.js" && cd "$out" && cat index.html "${kept[@]}") | sha256sum | cut -c1-16)"
+list="$(printf '"%s", ' ./ "${kept[@]}")"
+sed -e "s|@VERSION@|$cache_version|" -e "s|@FILES@|[${list%, }]|" "$web/sw.js" >"$out/sw.js"
 # Compressed once here, for servers that send a file's .gz as it is
-# (scripts/serve-web.sh, nginx's gzip_static and the like).
-for name in index.html page.css page.js orvenhal.js orvenhal.wasm orvenhal.data; do
+# (scripts/serve-web.sh, nginx's gzip_static and the like); not the PNGs,
+# already compressed.
+for name in "${page[@]}" sw.js favicon.ico orvenhal.js orvenhal.wasm orvenhal.data; do
   gzip -9 -n -c "$out/$name" >"$out/$name.gz"
 done
 version="$(sed -n 's/^project(Orvenhal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 zip_name="Orvenhal-$version-web.zip"
 rm -f "$out/$zip_name"
-(cd "$out" && zip -q -X "$zip_name" index.html page.css page.js orvenhal.js orvenhal.wasm orvenhal.data)
+(cd "$out" && zip -q -X "$zip_name" "${page[@]}" sw.js "${icons[@]}" orvenhal.js orvenhal.wasm orvenhal.data)
 echo "build-web: $out/ and $out/$zip_name"

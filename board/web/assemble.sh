@@ -12,7 +12,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 from="$1"
 out="$2"
 mkdir -p "$out"
-built=(orvenhal.js orvenhal.wasm orvenhal.data page.css page.js)
+built=(orvenhal.js orvenhal.wasm orvenhal.data page.css page.js sw.js manifest.webmanifest favicon.ico icon-192.png icon-512.png icon-maskable-512.png)
 for name in "${built[@]}"; do
   cp "$from/$name" "$out/"
   # The build's own .gz where it made one; made here where not.

@@ -140,8 +140,10 @@ class Tab:
         self.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
 
     def touch(self, kind, points=()):
-        """One touch event; `points` are the fingers down afterwards as
-        (id, x, y) in CSS pixels: a finger missing from a touchMove lifts."""
+        """One touch event; `points` as (id, x, y) in CSS pixels. touchStart
+        and touchMove: the fingers down afterwards (one not down before
+        presses). touchEnd: the fingers that lift, the others staying down;
+        none listed lifts them all."""
         self.send("Input.dispatchTouchEvent", type=kind,
                   touchPoints=[{"id": i, "x": x, "y": y} for i, x, y in points])
 

@@ -10,14 +10,23 @@ its canvas and from a hook on the page's audio output:
     with "Score:0" top left and the player at (100, 240);
   - holding D moves the player right;
   - a click on a target raises the score, and sound samples flow;
+  - Chromium finds the page installable (its manifest, icons and service
+    worker);
   - a second tab in front hides the page: play freezes there (no frame
-    drawn, no sound), and the second tab shows a one-line notice and draws
-    nothing;
+    drawn, no sound), and the second tab says in the picture's place that
+    the game is open in another tab, and draws nothing;
   - back in front, play goes on;
   - the page shows no touch stick;
+  - a tab opened while the game runs in another waits, and starts by itself
+    when that one closes; it is a second visit, and downloads nothing but
+    validations (304s);
+  - with the network cut, the game starts and plays from the service
+    worker's copy;
   - a gamepad connected while the page is open (a navigator.getGamepads the
-    test answers): A starts play, its left stick held right moves the player
-    right, A with the mouse over a target raises the score.
+    test answers): the page says once how to get sound, A starts play, the
+    right stick shows a cursor at the picture's centre, the left stick held
+    right moves the player right, A with the mouse over a target raises the
+    score.
 
 Then on phones, with Chromium's mobile emulation (3 device pixels to a CSS
 pixel, a touch screen, touches through Input.dispatchTouchEvent):
@@ -27,10 +36,18 @@ pixel, a touch screen, touches through Input.dispatchTouchEvent):
     and the stick beside it on the left or under it;
   - no sound before the first touch; a tap pressed and lifted between two
     frames starts play, and the sound;
-  - a finger dragging the stick to the right moves the player right, and while
-    it holds, another finger's taps on targets raise the score;
+  - the stick appears where a finger lands beside the picture, and that
+    finger dragging to the right moves the player right; while it holds,
+    another finger's taps on targets (each lifted with a touchEnd) raise
+    the score again and again;
+  - the page's button puts the stick on the other side, and the page keeps
+    that choice;
   - a double tap and a pinch leave the page unzoomed, a swipe leaves it
     unscrolled.
+
+On an iPhone SE in portrait (375 x 667 CSS pixels, 2 device pixels each) the
+picture fills the width; on a tablet in portrait the stick waits low at its
+side.
 
 And it prints what a first visit transfers (the page with its style and
 script, .js, .wasm and .data, as the server sends them, pre-compressed) and
@@ -58,7 +75,9 @@ from harness import check, log  # noqa: E402
 
 ASSETS = os.path.join(HERE, "..", "..")
 FILES = ("index.html", "page.css", "page.js", "orvenhal.js", "orvenhal.wasm", "orvenhal.data")
-SECOND_TAB_NOTICE = "already running"
+APP_FILES = ("manifest.webmanifest", "sw.js", "favicon.ico", "icon-192.png", "icon-512.png",
+             "icon-maskable-512.png")
+SECOND_TAB_NOTICE = "open in another tab"
 
 # Counts the frames the page draws (each starts by clearing the canvas, with
 # WebGL or, without it, in 2D) and the samples it hands to its audio output
@@ -122,9 +141,20 @@ class Server:
     127.0.0.1, any free port."""
 
     def __init__(self, folder):
-        self.httpd = serve_web.serve(folder, 0, quiet=True)
+        self._answers = []
+        self._lock = threading.Lock()
+        self.httpd = serve_web.serve(folder, 0, quiet=True, record=self._record)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def _record(self, path, status, size):
+        with self._lock:
+            self._answers.append((path, status, size))
+
+    def answers(self):
+        """Every (path, status, body bytes) answered so far."""
+        with self._lock:
+            return list(self._answers)
 
     def close(self):
         self.httpd.shutdown()
@@ -147,9 +177,12 @@ class Page:
         if self.origin is None:
             deadline = time.monotonic() + 30
             while True:
+                # Once page.css is in effect (its dark page): before, the
+                # canvas sits where an unstyled page puts it.
                 rect = self.tab.evaluate(
                     "(() => { const c = document.getElementById('canvas');"
-                    " if (!c) return null; const r = c.getBoundingClientRect();"
+                    " if (!c || getComputedStyle(document.body).backgroundColor !=="
+                    " 'rgb(17, 17, 17)') return null; const r = c.getBoundingClientRect();"
                     " return [r.left, r.top, r.width, r.height]; })()")
                 if rect is not None:
                     break
@@ -192,6 +225,18 @@ class Page:
     def loud_samples(self):
         return self.tab.evaluate("window.orvenhalAudio ? window.orvenhalAudio.loud : -1")
 
+    def shown_text(self, ident):
+        """The text of the element `ident` while it is shown, else ''."""
+        return self.tab.evaluate(
+            "(() => { const e = document.getElementById(%r);"
+            " return e && !e.hidden ? e.textContent : ''; })()" % ident)
+
+    def wait_text(self, ident, text, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while text not in self.shown_text(ident):
+            check(time.monotonic() < deadline, "%s (%s: %r)" % (what, ident, self.shown_text(ident)))
+            time.sleep(0.05)
+
 
 BOX_JS = """(() => {
   const e = document.getElementById(%r);
@@ -205,9 +250,9 @@ class PhonePage(Page):
     """A tab with Chromium's mobile emulation; screenshots of the canvas
     sampled down to the picture's 640 x 480, touches in picture pixels."""
 
-    def __init__(self, browser, url, width, height, prepare=None):
+    def __init__(self, browser, url, width, height, prepare=None, scale=3):
         self.tab = browser.new_tab()
-        self.tab.emulate_phone(width, height)
+        self.tab.emulate_phone(width, height, scale=scale)
         if prepare is not None:
             prepare(self.tab)
         self.tab.before_load(HOOKS)
@@ -242,14 +287,12 @@ class PhonePage(Page):
 
     def tap(self, x, y, held=(), hold=0.03):
         """A finger (id 9) pressed on picture pixel (x, y) for `hold`
-        seconds while the fingers `held` ((id, x, y) on the page) stay down."""
+        seconds while the fingers `held` ((id, x, y) on the page) stay down,
+        then lifted with a touchEnd."""
         px, py = self.at(x, y)
         self.tab.touch("touchStart", list(held) + [(9, px, py)])
         time.sleep(hold)
-        if held:
-            self.tab.touch("touchMove", list(held))
-        else:
-            self.tab.touch("touchEnd")
+        self.tab.touch("touchEnd", [(9, px, py)])
 
 
 # A picture scaled by a fraction is sampled back with grey edges around the
@@ -391,8 +434,9 @@ def run_phone(browser, server):
                      prepare=lambda tab: turn_phone(tab, 844, 390))
     page.wait_for(harness.title_shown, "the title screen on a phone", timeout=60)
     check_phone_layout(page, 844, 390)
-    # Turned to portrait, back, and to portrait again to play there, where
-    # the picture is scaled by a fraction (landscape has it at 2x).
+    # Turned to portrait, back, and to portrait again to play there (at 3
+    # device pixels to a CSS pixel the picture fills, scaled by a fraction,
+    # both ways).
     for width, height in ((390, 844), (844, 390), (390, 844)):
         turn_phone(page.tab, width, height)
         check_phone_layout(page, width, height)
@@ -424,10 +468,16 @@ def run_phone(browser, server):
         time.sleep(0.1)
     log("sound after the first touch: %d loud samples so far" % page.loud_samples())
 
-    # One finger drags the stick to the right: the player moves right.
+    # A finger lands beside the picture, off the stick's resting place: the
+    # stick comes to it. Dragged from there to the right, the player moves right.
     base = page.box("base")
-    cx, cy = base[0] + base[2] / 2, base[1] + base[3] / 2
+    cx, cy = base[0] + base[2] / 2 + 30, base[1] + base[3] / 2 - 50
     page.tab.touch("touchStart", [(0, cx, cy)])
+    landed = page.box("base")
+    check(abs(landed[0] + landed[2] / 2 - cx) <= 1 and abs(landed[1] + landed[3] / 2 - cy) <= 1,
+          "the stick %s did not come to the finger at (%d, %d) (it rested at %s)"
+          % (landed, cx, cy, base))
+    log("the stick came from %s to the finger at (%d, %d)" % ([round(v) for v in base], cx, cy))
     page.tab.touch("touchMove", [(0, cx + 20, cy)])
     page.tab.touch("touchMove", [(0, cx + base[2] * 0.4, cy + 2)])
     moved = page.wait_for(
@@ -438,13 +488,17 @@ def run_phone(browser, server):
     log("the stick held right: player centre from x 100 to x %d" % (lefts[0] + player.width // 2))
     player_box = (lefts[0] - 4, row - 4, lefts[0] + player.width + 4, row + player.height + 4)
 
-    # While that finger stays on the stick, another taps targets.
-    score = clear_score_mask(page)
-    hit = click_targets_until(page, player_box, Tapper(page, [(0, cx, cy)]),
-                              lambda shot: not score_covered(shot) and score_mask(shot) != score)
+    # While that finger stays on the stick, another taps targets, each tap
+    # lifted with a touchEnd: each later tap counts as well as the first.
+    for hit_number in range(1, 4):
+        score = clear_score_mask(page)
+        hit = click_targets_until(page, player_box, Tapper(page, [(0, cx, cy)]),
+                                  lambda shot: not score_covered(shot) and score_mask(shot) != score)
+        check(hit is not None, "tap %d on a target raised no score within a minute while a finger "
+              "held the stick" % hit_number)
     page.tab.touch("touchEnd")
-    check(hit is not None, "no tap on a target raised the score within a minute while a finger held the stick")
-    log("with a finger on the stick, another finger's tap on a target raised the score")
+    check(page.box("base") == base, "the stick did not go back to its place when let go")
+    log("with a finger on the stick, another finger's taps on targets raised the score 3 times")
 
     # A double tap and a pinch do not zoom, a swipe does not scroll; on the
     # status line between the picture and the stick, text where a browser
@@ -466,6 +520,28 @@ def run_phone(browser, server):
                              " visualViewport.offsetTop]")
     check(view == [1, 0, 0, 0, 0], "gestures moved the page: scale, scroll, offset %s" % view)
     log("double tap, pinch and swipes: the page stays unzoomed and unscrolled")
+
+    # The page's button puts the stick on the right; the page keeps it there
+    # when opened again, in landscape.
+    button = page.box("hand")
+    check(button is not None, "the phone page shows no button for the stick's side")
+    bx, by = button[0] + button[2] / 2, button[1] + button[3] / 2
+    page.tab.touch("touchStart", [(2, bx, by)])
+    page.tab.touch("touchEnd")
+    deadline = time.monotonic() + 5
+    while page.box("base")[0] < 390 / 2:
+        check(time.monotonic() < deadline, "the button did not put the stick on the right "
+              "(stick %s)" % page.box("base"))
+        time.sleep(0.05)
+    log("portrait, after the button: stick %s on the right" % [round(v) for v in page.box("base")])
+    page.tab.close()
+    page = PhonePage(browser, server.url, 844, 390, prepare=lambda tab: turn_phone(tab, 844, 390))
+    page.wait_for(harness.title_shown, "the title screen opened again", timeout=30)
+    canvas, base = page.tab.evaluate("[%s, %s]" % (BOX_JS % "canvas", BOX_JS % "base"))
+    check(base[0] >= canvas[0] + canvas[2], "opened again in landscape, the stick %s is not right "
+          "of the canvas %s" % (base, canvas))
+    log("opened again in landscape: stick %s right of the canvas %s"
+        % ([round(v) for v in base], [round(v) for v in canvas]))
     page.tab.close()
 
 
@@ -500,12 +576,32 @@ SCRIPTED_PAD = """
 """
 
 
+def cursor_at(picture):
+    """Where a drawn cursor's horizontal arm is near the picture's centre: a
+    white run of 13 pixels with black above and below (but at its middle,
+    where the upright arm crosses); None when there is none."""
+    def white(p):
+        return min(p) >= 230
+
+    def black(p):
+        return max(p) <= 30
+    for y in range(232, 249):
+        for x in range(300, 330):
+            if all(white(picture.pixel(x + i, y)) and (i == 6 or (
+                    black(picture.pixel(x + i, y - 1)) and black(picture.pixel(x + i, y + 1))))
+                   for i in range(13)):
+                return (x + 6, y)
+    return None
+
+
 def run_gamepad(browser, server):
     """A pad connected after the page opened: A starts play, the left stick
     moves the player, A over a target raises the score."""
     page = Page(browser, server.url, prepare=lambda tab: tab.before_load(SCRIPTED_PAD))
     page.wait_for(harness.title_shown, "the title screen", timeout=60)
     page.tab.evaluate("orvenhalPad.connect()")
+    # No gesture yet: the page says what starts the sound, over the picture.
+    page.wait_text("hint", "for sound", "a pad-only player is not told how to get sound")
 
     def press_a():
         page.tab.evaluate("orvenhalPad.button(0, true)")
@@ -527,6 +623,17 @@ def run_gamepad(browser, server):
     picture = page.wait_for(lambda p: harness.ink_box(p, *harness.SCORE_BOX) is not None,
                             "play to begin after A", timeout=15)
     log("pad: A started play")
+
+    # The right stick barely past its dead zone takes the cursor: drawn at
+    # the picture's centre, a white cross on a black outline.
+    page.tab.evaluate("orvenhalPad.stick(0, 0)")
+    page.tab.evaluate("(() => { const p = navigator.getGamepads()[0];"
+                      " p.axes[2] = 0.2; p.timestamp = performance.now(); })()")
+    cross = page.wait_for(lambda p: cursor_at(p) is not None,
+                          "the pad's cursor drawn near the picture's centre", timeout=10)
+    page.tab.evaluate("(() => { const p = navigator.getGamepads()[0];"
+                      " p.axes[2] = 0; p.timestamp = performance.now(); })()")
+    log("pad: the right stick shows the cursor at %s" % (cursor_at(cross),))
 
     page.tab.evaluate("orvenhalPad.stick(1, 0)")
     moved = page.wait_for(
@@ -573,8 +680,113 @@ def first_visit_on_phone(server):
         browser.close()
 
 
+def check_installable(page):
+    """Chromium's own verdict: the manifest parses, its icons load, and a
+    service worker controls the page."""
+    ready = page.tab.evaluate(
+        "Promise.race([navigator.serviceWorker.ready.then(() => true),"
+        " new Promise((answer) => setTimeout(() => answer(false), 30000))])")
+    check(ready, "no service worker became active within 30 s")
+    manifest = page.tab.send("Page.getAppManifest")
+    check(not manifest.get("errors"), "the manifest has errors: %s" % manifest.get("errors"))
+    deadline = time.monotonic() + 20
+    while True:
+        errors = page.tab.send("Page.getInstallabilityErrors")["installabilityErrors"]
+        if not errors:
+            break
+        check(time.monotonic() < deadline, "Chromium finds the page not installable: %s"
+              % ", ".join(e["errorId"] for e in errors))
+        time.sleep(0.2)
+    log("installable: a manifest, its icons and a service worker (%s)" % manifest.get("url"))
+
+
+def cover_in_place(page):
+    """True when the notice covers the picture's place."""
+    canvas, cover = page.tab.evaluate("[%s, %s]" % (BOX_JS % "canvas", BOX_JS % "cover"))
+    return canvas is not None and cover is not None and all(
+        abs(a - b) <= 1 for a, b in zip(canvas, cover))
+
+
+def run_later_visits(browser, server, page):
+    """With the game running in `page`: another tab waits for it, saying so,
+    and starts by itself once `page` closes, having downloaded nothing but
+    validations; then a tab with the network cut starts and plays."""
+    before = len(server.answers())
+    waiting = Page(browser, server.url)
+    waiting.wait_text("cover", SECOND_TAB_NOTICE, "the waiting tab does not say the game is open "
+                      "in another tab")
+    check(cover_in_place(waiting), "the other tab's notice is not in the picture's place")
+    check(waiting.frames() == 0, "the waiting tab draws a game")
+    page.tab.close()
+    closed = time.monotonic()
+    waiting.wait_for(harness.title_shown, "the waiting tab to start once the other closed",
+                     timeout=30)
+    log("the other tab closed: this one started by itself, title %.2f s later"
+        % (time.monotonic() - closed))
+    check(waiting.shown_text("cover") == "", "the notice stays after the game started")
+    answers = server.answers()[before:]
+    fetched = [(path, status) for path, status, _ in answers if status != 304]
+    check(not fetched, "a second visit downloaded %s" % fetched)
+    log("second visit: %d validations (%s), nothing downloaded"
+        % (len(answers), ", ".join(sorted({path for path, _, _ in answers})) or "none"))
+    waiting.tab.close()
+
+    def offline(tab):
+        tab.send("Network.enable")
+        tab.send("Network.emulateNetworkConditions", offline=True, latency=0,
+                 downloadThroughput=-1, uploadThroughput=-1)
+
+    before = len(server.answers())
+    cut = Page(browser, server.url, prepare=offline)
+    cut.wait_for(harness.title_shown, "the title screen with the network cut", timeout=30)
+    cut.click(320, 400)
+    cut.wait_for(
+        lambda p: not harness.title_shown(p) and harness.ink_box(p, *harness.SCORE_BOX) is not None,
+        "play to begin with the network cut", timeout=15)
+    check(server.answers()[before:] == [], "the page reached the server with the network cut: %s"
+          % server.answers()[before:])
+    log("network cut: the game started and play began, nothing asked of the server")
+    cut.tab.close()
+
+
+def run_small_phone(browser, server):
+    """An iPhone SE in portrait: the picture fills the width (two device
+    pixels to a CSS pixel, where a whole multiple would leave 27 px each side)."""
+    page = PhonePage(browser, server.url, 375, 667, scale=2)
+    page.wait_for(harness.title_shown, "the title screen on an iPhone SE", timeout=60)
+    canvas = page.canvas_box()
+    check(canvas[0] <= 0.5 and canvas[2] >= 374.5, "iPhone SE portrait: the canvas %s does not "
+          "fill the width of 375" % canvas)
+    picture = page.screenshot()
+    title = sprite("title.png")
+    # Sampled back from 1.17x, a few picture pixels are caught at their soft edges.
+    check(harness.sprite_matches(picture, title, (640 - title.width) // 2, 0, min_visible=100,
+                                 min_fraction=0.8), "iPhone SE: the title picture is not drawn whole")
+    log("iPhone SE portrait: canvas %s, the title whole" % [round(v) for v in canvas])
+    page.tab.close()
+
+    # A tablet in portrait: the stick waits low at the side, where a thumb of
+    # a two-handed grip reaches, not in the middle of the space under the
+    # picture. (The stick's side is the page's choice, kept from run_phone.)
+    page = PhonePage(browser, server.url, 810, 1080, scale=2)
+    deadline = time.monotonic() + 15
+    while True:
+        base, side = page.tab.evaluate("[%s, localStorage.getItem('orvenhal.stickSide')]"
+                                       % (BOX_JS % "base"))
+        if base is not None:
+            break
+        check(time.monotonic() < deadline, "the tablet page shows no stick")
+        time.sleep(0.05)
+    centre = (base[0] + base[2] / 2, base[1] + base[3] / 2)
+    beside = centre[0] > 810 - 200 if side == "right" else centre[0] < 200
+    check(beside and centre[1] > 1080 - 200, "tablet portrait: the stick %s is not low at the %s "
+          "side" % (base, side or "left"))
+    log("tablet portrait: the stick %s low at the %s side" % (base, side or "left"))
+    page.tab.close()
+
+
 def run(folder):
-    for name in FILES:
+    for name in FILES + APP_FILES:
         check(os.path.isfile(os.path.join(folder, name)), "%s/%s is missing" % (folder, name))
     log("first visit: %.2f MB with gzip (%s)" % (transfer_size(folder) / 1e6, ", ".join(FILES)))
     server = Server(folder)
@@ -592,6 +804,7 @@ def run(folder):
         check(harness.all_white(picture, box) and abs((box[0] + box[2] + 1) / 2 - 320) <= 4,
               "\"Please Left-Click\" is not white and centred: %s" % (box,))
         log("title: picture at (%d, 0), text in %s" % (left, box))
+        check_installable(page)
 
         time.sleep(0.5)
         check(page.loud_samples() <= 0, "sound reached the output before the first click")
@@ -638,12 +851,9 @@ def run(folder):
         second = Page(browser, server.url)
         check(page.tab.evaluate("document.visibilityState") == "hidden",
               "the first page is not hidden behind the second tab")
-        deadline = time.monotonic() + 20
-        while SECOND_TAB_NOTICE not in (second.status() or ""):
-            check(time.monotonic() < deadline,
-                  "the second tab shows no notice (status line: %r)" % second.status())
-            time.sleep(0.1)
-        log("second tab: %r" % second.status())
+        second.wait_text("cover", SECOND_TAB_NOTICE, "the second tab shows no notice")
+        check(cover_in_place(second), "the second tab's notice is not in the picture's place")
+        log("second tab: %r" % second.shown_text("cover"))
         check(second.frames() == 0, "the second tab draws a game")
         # A hidden page's timers fire about once a second, so the game may
         # take that long to see it is hidden; then nothing more may happen
@@ -687,10 +897,11 @@ def run(folder):
         check(inside(canvas, [0, 0, 800, 600]) and canvas[2:] == [640, 480],
               "after a touch the canvas is %s in an 800 x 600 window" % (canvas,))
         log("desktop touched: stick %s left of the canvas %s" % (base, canvas))
-        page.tab.close()
+        run_later_visits(browser, server, page)
 
         run_gamepad(browser, server)
         run_phone(browser, server)
+        run_small_phone(browser, server)
     finally:
         browser.close()
     try:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "platform/sdl/mouse_buttons.h"
@@ -36,10 +37,10 @@ struct Gamepads {
     bool cursor_active = false;  // the pads place the cursor, not the mouse
     double cursor_x = 0;         // picture pixels
     double cursor_y = 0;
-    bool warps = true;    // the system pointer can be moved
-    bool warped = false;  // the pointer was moved to `warp_point`
-    Point warp_point;     // window units
-    bool drawn = false;   // the last present drew the cursor
+    bool warps = true;         // the system pointer can be moved
+    bool warped = false;       // the pointer was moved to `warp_point`
+    Point warp_point;          // window units
+    bool mouse_moved = false;  // the mouse moved over the window since the start
 };
 
 Gamepads g_pads;
@@ -99,15 +100,30 @@ void RemovePad(SDL_JoystickID id, bool inactive) {
 }
 
 // The cursor's start when the pad takes it: where the mouse points, inside
-// the picture.
+// the picture; a drawn cursor starts at the picture's centre until the mouse
+// has moved (a pad-only player has no mouse, whose place is then the corner).
 void TakeCursorFromMouse() {
+    g_pads.cursor_active = true;
+    if (!g_pads.warps && !g_pads.mouse_moved) {
+        g_pads.cursor_x = kPictureWidth / 2;
+        g_pads.cursor_y = kPictureHeight / 2;
+        return;
+    }
     int x = 0;
     int y = 0;
     SDL_GetMouseState(&x, &y);
     const Point point = WindowToPicture(g_state.output.fit, {x, y});
     g_pads.cursor_x = Clamp(point.x, 0, kPictureWidth - 1);
     g_pads.cursor_y = Clamp(point.y, 0, kPictureHeight - 1);
-    g_pads.cursor_active = true;
+}
+
+// Tells the present where to draw the cursor, where the system pointer cannot
+// follow the pad.
+void ShowCursor() {
+    std::optional<PicturePoint> place;
+    if (!g_pads.warps && g_pads.cursor_active)
+        place = PicturePoint{g_pads.cursor_x, g_pads.cursor_y};
+    SetDrawnCursor(g_state.output, place);
 }
 
 void MovePointerToCursor() {
@@ -190,12 +206,13 @@ void HandleGamepadEvent(const SDL_Event& event, bool inactive) {
             break;
         }
         case SDL_MOUSEMOTION: {
-            if (!g_pads.cursor_active) break;
             // The motion a warp makes is the pad's own.
             if (g_pads.warped && event.motion.x == g_pads.warp_point.x &&
                 event.motion.y == g_pads.warp_point.y) {
                 break;
             }
+            g_pads.mouse_moved = true;
+            if (!g_pads.cursor_active) break;
             g_pads.cursor_active = false;
             g_pads.warped = false;
             break;
@@ -207,7 +224,7 @@ void HandleGamepadEvent(const SDL_Event& event, bool inactive) {
 
 void StepGamepads() {
     if (g_pads.pads.empty()) {
-        if (g_pads.drawn) g_state.output.stale = true;  // the drawn cursor goes
+        ShowCursor();
         return;
     }
     Directions held;
@@ -238,8 +255,7 @@ void StepGamepads() {
         g_pads.cursor_y = Clamp(g_pads.cursor_y + aim.y * kFrameSeconds, 0, kPictureHeight - 1);
         MovePointerToCursor();
     }
-    // A drawn cursor changes the window's pixels beyond the game's frame.
-    if (!g_pads.warps && (g_pads.cursor_active || g_pads.drawn)) g_state.output.stale = true;
+    ShowCursor();
 }
 
 int ReadGamepadButtons() {
@@ -250,26 +266,6 @@ bool GamepadCursor(Point* picture_point) {
     if (!g_pads.cursor_active) return false;
     *picture_point = {static_cast<int>(g_pads.cursor_x), static_cast<int>(g_pads.cursor_y)};
     return true;
-}
-
-void DrawGamepadCursor(SDL_Renderer* renderer, const PictureFit& fit) {
-    g_pads.drawn = false;
-    if (g_pads.warps || !g_pads.cursor_active || fit.empty()) return;
-    // A cross of white on black, one picture pixel thick, at the pixel's centre.
-    const int unit = std::max(1, fit.width / kPictureWidth);
-    const int x = fit.left + static_cast<int>((g_pads.cursor_x + 0.5) * fit.width / kPictureWidth);
-    const int y = fit.top + static_cast<int>((g_pads.cursor_y + 0.5) * fit.height / kPictureHeight);
-    const int arm = 6 * unit;
-    const SDL_Rect outline[] = {{x - arm - unit, y - unit, 2 * arm + 3 * unit, 3 * unit},
-                                {x - unit, y - arm - unit, 3 * unit, 2 * arm + 3 * unit}};
-    const SDL_Rect cross[] = {{x - arm, y, 2 * arm + unit, unit},
-                              {x, y - arm, unit, 2 * arm + unit}};
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderFillRects(renderer, outline, 2);
-    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
-    SDL_RenderFillRects(renderer, cross, 2);
-    g_pads.drawn = true;
 }
 
 }  // namespace platform::sdl

@@ -14,12 +14,12 @@
 //   travel) hold the left mouse button.
 //
 // Several pads act as one. Where the system lets a program move its pointer
-// the pointer follows the pad's cursor; elsewhere (Wayland, the browser) a
-// cursor is drawn over the picture while the pad places it.
+// the pointer follows the pad's cursor; elsewhere (Wayland, the browser) the
+// present draws a cursor over the picture while the pad places it, starting
+// at the picture's centre.
 #pragma once
 
 #include <SDL_events.h>
-#include <SDL_render.h>
 
 #include "platform/sdl/device_keys.h"
 #include "platform/sdl/picture_fit.h"
@@ -74,9 +74,5 @@ int ReadGamepadButtons();
 // For ReadMousePosition: true, with the cursor in picture pixels, while the
 // pad places the cursor.
 bool GamepadCursor(Point* picture_point);
-
-// Called by the present, after the picture is scaled into the window: draws
-// the pad's cursor over it where the system pointer cannot be moved.
-void DrawGamepadCursor(SDL_Renderer* renderer, const PictureFit& fit);
 
 }  // namespace platform::sdl

@@ -48,10 +48,20 @@ PictureFit FitPicture(Size window, Size drawable) {
         return fit;
     }
     const int scale = std::min(drawable.width / kPictureWidth, drawable.height / kPictureHeight);
+    // Two or more pixels to a window unit: each picture pixel's soft edge is
+    // too small to see, so only a whole multiple that fills is kept.
+    const bool dense = std::int64_t{drawable.width} >= 2 * std::int64_t{window.width} &&
+                       std::int64_t{drawable.height} >= 2 * std::int64_t{window.height};
     // n >= 0.8 f, in integers: 5 n >= 4 f, where f is the smaller of the two
     // sides' scales, so one side with 5 n >= 4 side / picture side suffices.
-    const bool whole = scale >= 1 && (std::int64_t{800} * scale >= drawable.width ||
-                                      std::int64_t{600} * scale >= drawable.height);
+    const bool close =
+        std::int64_t{800} * scale >= drawable.width || std::int64_t{600} * scale >= drawable.height;
+    // n = f: n fills the side that decides.
+    const std::int64_t wide = std::int64_t{drawable.width} * kPictureHeight;
+    const std::int64_t tall = std::int64_t{drawable.height} * kPictureWidth;
+    const bool fills = (kPictureWidth * scale == drawable.width && wide <= tall) ||
+                       (kPictureHeight * scale == drawable.height && tall <= wide);
+    const bool whole = scale >= 1 && (dense ? fills : close);
     if (whole) {
         fit.scale = scale;
         fit.width = kPictureWidth * scale;

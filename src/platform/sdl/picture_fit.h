@@ -35,8 +35,11 @@ struct Point {
 // and the other is the picture's shape rounded down (1280 x 800 shows
 // 1066 x 800); above 1x it is drawn sharp, enlarged to `enlarge` x with
 // nearest neighbour and reduced from there to its size with linear
-// filtering, and below 1x it is shrunk. Centred; odd leftovers put the
-// extra pixel right and below.
+// filtering, and below 1x it is shrunk. Where the drawable has two or more
+// pixels to a window unit (a phone, a high-DPI screen at 200%) a picture
+// pixel's soft edge cannot be seen, and only a whole multiple that fills the
+// deciding side is kept; anything else is fitted. Centred; odd leftovers put
+// the extra pixel right and below.
 struct PictureFit {
     Size window;    // window units
     Size drawable;  // pixels

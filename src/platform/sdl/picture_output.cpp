@@ -2,11 +2,10 @@
 #include "platform/sdl/picture_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/sdl/os_parts.h"
-
-#include "platform/sdl/gamepad.h"
 
 namespace platform::sdl {
 namespace {
@@ -21,109 +20,6 @@ bool SameAsShown(PictureOutput& output, SDL_Renderer* renderer) {
         return false;
     }
     return output.drawn == output.shown;
-}
-
-// out = first * (256 - weight) + second * weight, in 256ths, byte by byte
-// (each colour channel on its own), with a weight for each byte.
-void MixBytes(const Uint8* __restrict first, const Uint8* __restrict second,
-              const Uint8* __restrict weights, Uint8* __restrict out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<Uint8>((first[i] * (256u - weights[i]) + second[i] * weights[i]) >> 8);
-    }
-}
-
-// The same with one weight for all.
-void MixBytes(const Uint8* __restrict first, const Uint8* __restrict second, unsigned weight,
-              Uint8* __restrict out, std::size_t count) {
-    const unsigned keep = 256 - weight;
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<Uint8>((first[i] * keep + second[i] * weight) >> 8);
-    }
-}
-
-const Uint8* Bytes(const Uint32* pixels) {
-    return reinterpret_cast<const Uint8*>(pixels);
-}
-Uint8* Bytes(Uint32* pixels) {
-    return reinterpret_cast<Uint8*>(pixels);
-}
-
-// Makes the reduction's texture and tables for the fit's size.
-bool PrepareReduction(SharpReduction& reduction, SDL_Renderer* renderer, Uint32 format,
-                      const PictureFit& fit) {
-    const Size size{fit.width, fit.height};
-    if (reduction.size == size) return reduction.texture != nullptr;
-    if (reduction.texture != nullptr) SDL_DestroyTexture(reduction.texture);
-    reduction.size = size;
-    reduction.texture =
-        SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
-    if (reduction.texture == nullptr) return false;
-    SDL_SetTextureBlendMode(reduction.texture, SDL_BLENDMODE_NONE);
-    reduction.columns = SharpTaps(size.width, kPictureWidth, fit.enlarge);
-    reduction.rows = SharpTaps(size.height, kPictureHeight, fit.enlarge);
-    const std::size_t width = static_cast<std::size_t>(size.width);
-    reduction.column_weights.resize(width * sizeof(Uint32));
-    for (std::size_t x = 0; x < width; ++x) {
-        std::fill_n(
-            reduction.column_weights.begin() + static_cast<std::ptrdiff_t>(x * sizeof(Uint32)),
-            sizeof(Uint32), static_cast<Uint8>(reduction.columns[x].weight));
-    }
-    reduction.firsts.resize(width);
-    reduction.seconds.resize(width);
-    reduction.scaled_rows.resize(2 * width);
-    return true;
-}
-
-// Picture row `source` scaled across into `out`: each column's two pixels
-// gathered, then mixed as whole rows.
-void ScaleRow(SharpReduction& reduction, const Uint32* picture_row, Uint32* out) {
-    const std::size_t width = reduction.columns.size();
-    for (std::size_t x = 0; x < width; ++x) {
-        const SharpTap tap = reduction.columns[x];
-        reduction.firsts[x] = picture_row[tap.source];
-        reduction.seconds[x] =
-            picture_row[tap.source + (tap.weight != 0 ? 1 : 0)];  // the last has no next
-    }
-    MixBytes(Bytes(reduction.firsts.data()), Bytes(reduction.seconds.data()),
-             reduction.column_weights.data(), Bytes(out), width * sizeof(Uint32));
-}
-
-// The frame just read back (output.drawn) reduced sharp into the reduction's
-// texture; nullptr when that cannot be made, and SDL's two steps are used.
-SDL_Texture* ReducedFrame(PictureOutput& output, SDL_Renderer* renderer, const PictureFit& fit) {
-    SharpReduction& reduction = output.reduction;
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (!PrepareReduction(reduction, renderer, output.compare_format, fit) ||
-        SDL_LockTexture(reduction.texture, nullptr, &pixels, &pitch) != 0) {
-        return nullptr;
-    }
-    // Each picture row is scaled across once, into the slot of its parity:
-    // a screen row mixes two neighbours, which never share a slot.
-    const std::size_t width = reduction.columns.size();
-    int in_slot[2] = {-1, -1};
-    const auto scaled = [&](int source) {
-        Uint32* slot = reduction.scaled_rows.data() + static_cast<std::size_t>(source & 1) * width;
-        if (in_slot[source & 1] != source) {
-            ScaleRow(reduction,
-                     output.drawn.data() + static_cast<std::size_t>(source) * kPictureWidth, slot);
-            in_slot[source & 1] = source;
-        }
-        return slot;
-    };
-    auto* row = static_cast<Uint8*>(pixels);
-    for (const SharpTap& tap : reduction.rows) {
-        const Uint32* upper = scaled(tap.source);
-        if (tap.weight == 0) {
-            std::copy_n(Bytes(upper), width * sizeof(Uint32), row);
-        } else {
-            MixBytes(Bytes(upper), Bytes(scaled(tap.source + 1)), tap.weight, row,
-                     width * sizeof(Uint32));
-        }
-        row += pitch;
-    }
-    SDL_UnlockTexture(reduction.texture);
-    return reduction.texture;
 }
 
 // The frame enlarged to `scale` x with nearest neighbour, in the texture kept
@@ -151,32 +47,28 @@ SDL_Texture* EnlargedFrame(PictureOutput& output, SDL_Renderer* renderer, int sc
     return copied ? output.enlarged : nullptr;
 }
 
-}  // namespace
-
-std::vector<SharpTap> SharpTaps(int size, int picture, int enlarge) {
-    std::vector<SharpTap> taps(static_cast<std::size_t>(std::max(size, 0)));
-    // The centre of screen pixel i in enlarged pixels is
-    // u = (2 i + 1) * enlarged / (2 size) - 1/2; linear filtering mixes
-    // enlarged pixels floor(u) and floor(u) + 1 (clamped at the edges), which
-    // show two picture pixels only where floor(u) + 1 starts a new one.
-    const std::int64_t enlarged = std::int64_t{picture} * enlarge;
-    const std::int64_t denominator = 2 * std::int64_t{size};
-    for (int i = 0; i < size; ++i) {
-        const std::int64_t numerator = (2 * std::int64_t{i} + 1) * enlarged - size;
-        SharpTap& tap = taps[static_cast<std::size_t>(i)];
-        if (numerator < 0) continue;  // before the first pixel's centre: that pixel
-        const std::int64_t whole = numerator / denominator;
-        if (whole >= enlarged - 1) {
-            tap.source = picture - 1;
-            continue;
-        }
-        tap.source = static_cast<int>(whole / enlarge);
-        if ((whole + 1) % enlarge == 0) {
-            tap.weight = static_cast<unsigned>((numerator % denominator) * 256 / denominator);
-        }
-    }
-    return taps;
+// The drawn cursor: a white cross with a black outline, so that it shows on
+// any background, sized with the picture (arms of 6 picture pixels, one
+// picture pixel thick, never smaller than at 1x), at the centre of the
+// picture pixel it points at.
+void DrawCursor(SDL_Renderer* renderer, const PictureFit& fit, PicturePoint place) {
+    const double scale = static_cast<double>(fit.width) / kPictureWidth;
+    const int unit = std::max(1, static_cast<int>(std::lround(scale)));
+    const int arm = std::max(6, static_cast<int>(std::lround(6 * scale)));
+    const int x = fit.left + static_cast<int>((place.x + 0.5) * fit.width / kPictureWidth);
+    const int y = fit.top + static_cast<int>((place.y + 0.5) * fit.height / kPictureHeight);
+    const SDL_Rect outline[] = {{x - arm - unit, y - unit, 2 * arm + 3 * unit, 3 * unit},
+                                {x - unit, y - arm - unit, 3 * unit, 2 * arm + 3 * unit}};
+    const SDL_Rect cross[] = {{x - arm, y, 2 * arm + unit, unit},
+                              {x, y - arm, unit, 2 * arm + unit}};
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderFillRects(renderer, outline, 2);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    SDL_RenderFillRects(renderer, cross, 2);
 }
+
+}  // namespace
 
 void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer) {
     output = {};
@@ -216,10 +108,16 @@ void OpenPictureOutput(PictureOutput& output, SDL_Window* window, SDL_Renderer* 
 }
 
 void ClosePictureOutput(PictureOutput& output) {
-    if (output.reduction.texture != nullptr) SDL_DestroyTexture(output.reduction.texture);
+    CloseSharpReduction(output.reduction);
     if (output.enlarged != nullptr) SDL_DestroyTexture(output.enlarged);
     if (output.frame != nullptr) SDL_DestroyTexture(output.frame);
     output = {};
+}
+
+void SetDrawnCursor(PictureOutput& output, std::optional<PicturePoint> place) {
+    // A drawn cursor changes the window's pixels beyond the game's frame.
+    if (place.has_value() || output.cursor_drawn) output.stale = true;
+    output.cursor = place;
 }
 
 void NotePictureEvent(PictureOutput& output, const SDL_Event& event) {
@@ -279,7 +177,8 @@ void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* ren
         }
         SDL_Texture* source = output.frame;
         if (fit.enlarge > 0 && output.keeps_pixels && !output.drawn.empty()) {
-            source = ReducedFrame(output, renderer, fit);
+            source =
+                ReduceSharp(output.reduction, renderer, output.compare_format, fit, output.drawn);
         }
         if (fit.enlarge > 0 && (source == nullptr || source == output.frame)) {
             SDL_Texture* enlarged = EnlargedFrame(output, renderer, fit.enlarge);
@@ -288,7 +187,8 @@ void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* ren
         const SDL_Rect target{fit.left, fit.top, fit.width, fit.height};
         SDL_RenderCopy(renderer, source, nullptr, &target);
     }
-    DrawGamepadCursor(renderer, fit);  // where the system pointer cannot follow a pad
+    output.cursor_drawn = output.cursor.has_value() && !fit.empty();
+    if (output.cursor_drawn) DrawCursor(renderer, fit, *output.cursor);
     PresentWindowRenderer(window, renderer);
     SDL_SetRenderTarget(renderer, output.frame);
     output.stale = false;

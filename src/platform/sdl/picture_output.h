@@ -11,9 +11,10 @@
 // when that multiple changes, then reduced into the window with linear
 // filtering, so each pixel's edge is at most one screen pixel soft and
 // nothing shimmers as it moves. The software renderer does both steps in
-// a pass of its own from the frame it reads back anyway, into a texture of
-// the fitted size: mixing whole rows byte by byte, which the compiler turns
-// into vector instructions, costs a third of SDL's two steps.
+// a pass of its own from the frame it reads back anyway (sharp_reduction.h).
+//
+// Where the system pointer cannot follow a pad, the present draws the pad's
+// cursor over the picture; the pads say where through SetDrawnCursor.
 //
 // On the software renderer the window keeps its pixels from one present to
 // the next, so the bars are painted only when the picture moves, and a frame
@@ -25,35 +26,18 @@
 #include <SDL_render.h>
 #include <SDL_video.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/sdl/picture_fit.h"
+#include "platform/sdl/sharp_reduction.h"
 
 namespace platform::sdl {
 
-// One screen pixel of a sharp reduction on one axis: picture pixel `source`,
-// mixed with `weight` 256ths of pixel source + 1.
-struct SharpTap {
-    int source = 0;
-    unsigned weight = 0;
-    friend bool operator==(const SharpTap&, const SharpTap&) = default;
-};
-
-// The taps of `size` screen pixels showing `picture` pixels enlarged
-// `enlarge` times with nearest neighbour and reduced linearly to `size`
-// (size at most picture * enlarge).
-std::vector<SharpTap> SharpTaps(int size, int picture, int enlarge);
-
-// The software renderer's sharp reduction of the frame to a fitted size.
-struct SharpReduction {
-    SDL_Texture* texture = nullptr;  // streaming, of `size`; kept until the size changes
-    Size size;
-    std::vector<SharpTap> columns;
-    std::vector<SharpTap> rows;
-    std::vector<Uint8> column_weights;  // each column's weight, once for each byte of a pixel
-    std::vector<Uint32> firsts;         // a picture row's pixels that each column mixes
-    std::vector<Uint32> seconds;
-    std::vector<Uint32> scaled_rows;  // two picture rows scaled across, by the rows' parity
+// A point of the picture in picture pixels, fractions kept.
+struct PicturePoint {
+    double x = 0;
+    double y = 0;
 };
 
 struct PictureOutput {
@@ -67,6 +51,8 @@ struct PictureOutput {
     std::vector<Uint32> shown;  // with keeps_pixels: the frame on screen
     std::vector<Uint32> drawn;  // with keeps_pixels: the frame just drawn
     Uint32 compare_format = SDL_PIXELFORMAT_ARGB8888;  // of shown and drawn
+    std::optional<PicturePoint> cursor;                // the drawn cursor's place; none: not drawn
+    bool cursor_drawn = false;                         // the last present drew it
 };
 
 // Called once by InitPlatform with its new renderer: makes the frame texture
@@ -81,6 +67,11 @@ void ClosePictureOutput(PictureOutput& output);
 // (bars black), shows it, and directs drawing back to the frame, whose
 // pixels are kept for the next frame.
 void PresentPicture(PictureOutput& output, SDL_Window* window, SDL_Renderer* renderer);
+
+// Called by the pads once a frame: the cursor to draw over the picture from
+// the next present on, at `place`, or none. A cursor drawn now or then makes
+// the next present draw the window whole.
+void SetDrawnCursor(PictureOutput& output, std::optional<PicturePoint> place);
 
 // Called with every event PumpMessages takes: a window uncovered or
 // restored is drawn whole again at the next present.

@@ -32,9 +32,8 @@ mv "$objects/fonts/ipag.ttf.new" "$objects/fonts/ipag.ttf"
 if [ -f "$objects/CMakeCache.txt" ] && ! grep -q "^SDL2_DIR:PATH=$prefix/" "$objects/CMakeCache.txt"; then
   rm -f "$objects/CMakeCache.txt"
 fi
-nice -n 10 emcmake cmake -S . -B "$objects" -DCMAKE_BUILD_TYPE=Release \
-  -DORVENHAL_BUILD_TESTS=OFF -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DORVENHAL_WEB_FONT="$objects/fonts/ipag.ttf" >/dev/null
+nice -n 10 emcmake cmake --preset web -B "$objects" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DORVENHAL_WEB_FONT="$objects/fonts/ipag.ttf" >/dev/null
 nice -n 10 cmake --build "$objects" -j"$(nproc)" --target orvenhal
 
 cp "$objects"/src/orvenhal.js "$objects"/src/orvenhal.wasm "$objects"/src/orvenhal.data "$out"/

@@ -8,15 +8,14 @@ scripts/install-deps.sh --package
 
 build=build/deb
 out=build/package
+# The deb preset takes Debian's hardening flags from these.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DORVENHAL_BUILD_TESTS=OFF -DORVENHAL_BUILD_BENCH=OFF -DORVENHAL_BUILD_FUZZ=OFF \
-  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  >/dev/null
-cmake --build "$build" -j"$(nproc)"
+ORVENHAL_DEB_CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ORVENHAL_DEB_CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ORVENHAL_DEB_LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export ORVENHAL_DEB_CFLAGS ORVENHAL_DEB_CXXFLAGS ORVENHAL_DEB_LDFLAGS
+cmake --preset deb >/dev/null
+cmake --build --preset deb -j"$(nproc)"
 
 rm -rf "$out"
 mkdir -p "$out"

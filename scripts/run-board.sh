@@ -24,9 +24,8 @@ for arg in "$@"; do
   if [ "$arg" = "--sqlite" ] || [ "$arg" = "--postgres" ]; then database=(); fi
 done
 scripts/install-deps.sh --board
-cmake -S . -B build/board -DCMAKE_BUILD_TYPE=Release -DORVENHAL_BUILD_TESTS=OFF -DORVENHAL_BUILD_BOARD=ON \
-  >/dev/null
-cmake --build build/board -j"$(nproc)" --target orvenhal-board orvenhal-verify
+cmake --preset board >/dev/null
+cmake --build --preset board -j"$(nproc)"
 ORVENHAL_WEB_OUT=build/board-web-game scripts/build-web.sh
 board/web/assemble.sh build/board-web-game build/board-web
 exec scripts/board-stack.sh --listen "127.0.0.1:$port" --page build/board-web \

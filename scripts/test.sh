@@ -7,72 +7,87 @@
 # built and checked without installing it, then the browser build in headless
 # Chromium, then the Windows build under Wine. Each stage's time is printed at
 # the end.
+#
+#   scripts/test.sh               every stage, in that order
+#   scripts/test.sh STAGE...      only those (deps style debug asan fuzz
+#                                 valgrind package web windows), in the order
+#                                 given; valgrind and web take the debug
+#                                 stage's build, which must be there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-timings=()
-stage_start=0
-begin() {
-  echo "=== $1 ==="
-  stage_start=$SECONDS
-}
-end() {
-  timings+=("$(printf '%-10s %4d s' "$1" $((SECONDS - stage_start)))")
-}
+all_stages=(deps style debug asan fuzz valgrind package web windows)
+jobs="$(nproc)"
 
-begin deps
-scripts/install-deps.sh --tests
-end deps
+stage_deps() {
+  scripts/install-deps.sh --tests
+}
 
 # Every C++ file in the code style of .clang-format.
-begin style
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
-end style
+stage_style() {
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+}
 
-jobs="$(nproc)"
-for preset in debug asan; do
-  begin "$preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
-  ctest --preset "$preset" -j"$jobs"
-  end "$preset"
-done
+build_and_test() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j"$jobs"
+  ctest --preset "$1" -j"$jobs"
+}
+stage_debug() { build_and_test debug; }
+stage_asan() { build_and_test asan; }
 
 # Every kept crash once, then a bounded run of each fuzzer from its seeds; a
 # new crash is copied into fuzz/regressions/ and fails this stage.
-begin fuzz
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
-ctest --preset fuzz -j"$jobs"
-end fuzz
+stage_fuzz() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
+  ctest --preset fuzz -j"$jobs"
+}
 
-begin valgrind
-tests/valgrind/run_memcheck.sh build/debug/src/orvenhal
-end valgrind
+stage_valgrind() {
+  tests/valgrind/run_memcheck.sh build/debug/src/orvenhal
+}
 
-begin package
-scripts/package.sh
-tests/package/check_package.sh
-end package
+stage_package() {
+  scripts/package.sh
+  tests/package/check_package.sh
+}
 
 # The browser build (its libraries cached under ~/.cache/orvenhal/web/),
 # served on 127.0.0.1 and played in headless Chromium; then as the score
 # board's page, played, submitted and found on the board.
-begin web
-scripts/build-web.sh
-/usr/bin/python3 tests/web/web_test.py build/web
-# The score board's page from that build, served by its front (nginx) and
-# the debug stage's board behind it, as scripts/run-board.sh serves them.
-/usr/bin/python3 tests/board/page_test.py build/debug/board/orvenhal-board build/web
-end web
+stage_web() {
+  scripts/build-web.sh
+  /usr/bin/python3 tests/web/web_test.py build/web
+  # The score board's page from that build, served by its front (nginx) and
+  # the debug stage's board behind it, as scripts/run-board.sh serves them.
+  /usr/bin/python3 tests/board/page_test.py build/debug/board/orvenhal-board build/web
+}
 
 # The Windows build, cross-compiled with mingw-w64 (its libraries built once
 # and then taken from ~/.cache/orvenhal/windows/): the game's tests on the fake
 # platform under Wine, and the zip's orvenhal.exe end to end under Wine.
-begin windows
-scripts/build-windows.sh
-ctest --preset windows -j"$jobs"
-end windows
+stage_windows() {
+  scripts/build-windows.sh
+  ctest --preset windows -j"$jobs"
+}
+
+stages=("$@")
+if ((${#stages[@]} == 0)); then stages=("${all_stages[@]}"); fi
+for stage in "${stages[@]}"; do
+  if ! declare -F "stage_$stage" >/dev/null; then
+    echo "usage: $0 [STAGE...]; stages: ${all_stages[*]}" >&2
+    exit 2
+  fi
+done
+
+timings=()
+for stage in "${stages[@]}"; do
+  echo "=== $stage ==="
+  start=$SECONDS
+  "stage_$stage"
+  timings+=("$(printf '%-10s %4d s' "$stage" $((SECONDS - start)))")
+done
 
 echo "=== stage times ==="
 printf '%s\n' "${timings[@]}"

@@ -314,6 +314,14 @@ class Host:
             except subprocess.TimeoutExpired:
                 self.kill()
 
+    def stop_counting(self):
+        """Stops the board; the CPU seconds it and its verifying children
+        used (user and system)."""
+        self.process.send_signal(signal.SIGTERM)
+        _, _, usage = os.wait4(self.process.pid, 0)
+        self.process.returncode = 0
+        return usage.ru_utime + usage.ru_stime
+
     def log(self):
         with open(self.logfile) as f:
             return f.read()[-3000:]
@@ -645,6 +653,7 @@ def measure(program, out, count):
     `count` runs are queued with no verifier running, then the hosts start;
     the time from their start to the last verdict."""
     results = {}
+    load_before = os.getloadavg()
     with Cluster(program) as cluster:
         first = 0
         for hosts in (["v1"], ["v1", "v2"]):
@@ -662,12 +671,14 @@ def measure(program, out, count):
             last, frames, n = cluster.database.sql("SELECT max(at_ms), sum(frames), count(*) FROM audit_verdicts "
                                                    "WHERE run_id IN (%s)" % ids)[0]
             seconds = (int(last) - begin) / 1000
+            cpu = sum(cluster.hosts[name].stop_counting() for name in hosts)
             results["%d verifier host%s" % (len(hosts), "s" if len(hosts) > 1 else "")] = {
                 "runs": int(n), "frames": int(frames), "seconds": round(seconds, 2),
-                "runs_per_second": round(int(n) / seconds, 1), "frames_per_second": round(int(frames) / seconds)}
-            for name in hosts:
-                cluster.hosts[name].stop()
+                "runs_per_second": round(int(n) / seconds, 1), "frames_per_second": round(int(frames) / seconds),
+                "verifier_cpu_seconds": round(cpu, 2), "runs_per_cpu_second": round(int(n) / cpu, 1),
+                "load_average_after": os.getloadavg()[0]}
     results["verifier_options"] = VERIFIER_OPTIONS
+    results["load_average_before"] = load_before
     print(json.dumps(results, indent=2))
     with open(out, "w") as f:
         json.dump(results, f, indent=2)

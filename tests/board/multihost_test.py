@@ -359,10 +359,12 @@ class Front:
         self.process = None
 
     def start(self):
-        self.process = subprocess.Popen(
-            self.network.command("front", "nginx", "-p", self.state, "-c", os.path.join(self.state, "conf", "nginx.conf"),
-                                 "-e", "stderr", "-g", "user root root;"),
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.state, "logs", "stderr.log"), "w"))
+        with open(os.path.join(self.state, "logs", "stderr.log"), "w") as log:
+            self.process = subprocess.Popen(
+                self.network.command("front", "nginx", "-p", self.state, "-c",
+                                     os.path.join(self.state, "conf", "nginx.conf"), "-e", "stderr", "-g",
+                                     "user root root;"),
+                stdout=subprocess.DEVNULL, stderr=log)
         return self
 
     def stop(self):

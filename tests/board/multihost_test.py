@@ -164,9 +164,11 @@ def namespaces_usable():
     if result.returncode != 0:
         return "ip netns add failed: " + result.stderr.strip()
     try:
-        result = run("ip", "-n", probe, "link", "add", "br0", "type", "bridge", check=False)
-        if result.returncode != 0:
-            return "no bridge in a namespace: " + result.stderr.strip()
+        for what, link in (("bridge", ["br0", "type", "bridge"]),
+                           ("veth pair", ["v0", "type", "veth", "peer", "name", "v1"])):
+            result = run("ip", "-n", probe, "link", "add", *link, check=False)
+            if result.returncode != 0:
+                return "no %s in a namespace: %s" % (what, result.stderr.strip())
     finally:
         run("ip", "netns", "del", probe, check=False)
     return None

@@ -27,7 +27,8 @@ int Run(int argc, const char* const* argv) {
             std::fputs(orvenhal::VersionText().c_str(), stdout);
             return 0;
         case orvenhal::Options::Action::Record:
-            return orvenhal::RunRecording(options.replay_file, stderr, orvenhal::GameEndWatcher());
+            return orvenhal::RunRecording(options.replay_file, stderr, orvenhal::GameEndWatcher(),
+                                          options.seed);
         case orvenhal::Options::Action::Replay:
             return orvenhal::RunReplay(options.replay_file, stderr);
         case orvenhal::Options::Action::VerifyReplay:
@@ -36,6 +37,7 @@ int Run(int argc, const char* const* argv) {
             return orvenhal::RunSubmit(
                 options.replay_file, options.name,
                 options.board.empty() ? orvenhal::kDefaultBoard : options.board, stdout, stderr);
+        case orvenhal::Options::Action::Daily:  // built on the submitting helper, below
         case orvenhal::Options::Action::Play:
             break;
     }

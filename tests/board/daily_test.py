@@ -133,11 +133,6 @@ class Daily(unittest.TestCase):
     def test_refused_for_the_days_board_and_no_run_made(self):
         board = state["board"]
         day = today()
-        now_ms = int(time.time() * 1000)
-        frames = len(h.decode_frames(h.ten_minutes())[1])
-        # Yesterday's board takes a run until its own length and the grace
-        # after midnight; the test knows which side of that it is on.
-        yesterday_open = now_ms <= day * DAY_MS + frames * 1000 // 60 + GRACE_MS
         cases = [
             ("another day's seed", recording(10, seed_of(day - 2)), day_text(day), 400, "daily_wrong_seed"),
             ("the recording's own seed", h.variant(h.ten_minutes(), 311), day_text(day), 400, "daily_wrong_seed"),
@@ -147,9 +142,6 @@ class Daily(unittest.TestCase):
             ("no such date", recording(14, seed_of(day)), "2026-02-30", 400, "bad_request"),
             ("not a date", recording(15, seed_of(day)), "today", 400, "bad_request"),
         ]
-        if not yesterday_open:
-            cases.append(("yesterday's, after its grace", recording(16, seed_of(day - 1)), day_text(day - 1), 403,
-                          "daily_closed"))
         before = board.queue()
         for label, data, asked, status, error in cases:
             with self.subTest(label):
@@ -159,6 +151,23 @@ class Daily(unittest.TestCase):
         after = board.queue()
         self.assertEqual(sum(before[k] for k in ("queued", "verified", "refused")),
                          sum(after[k] for k in ("queued", "verified", "refused")))
+
+    def test_yesterdays_board_takes_a_run_for_its_length_and_the_grace(self):
+        board = state["board"]
+        day = today()
+        frames = len(h.decode_frames(h.ten_minutes())[1])
+        closes = day * DAY_MS + frames * 1000 // 60 + GRACE_MS
+        now_ms = int(time.time() * 1000)
+        if abs(now_ms - closes) < 5000:
+            self.skipTest("too near the moment yesterday's board closes to tell")
+        got, answer = submit_daily(board, recording(16, seed_of(day - 1)), day_text(day - 1), "yesterday")
+        if now_ms < closes:
+            self.assertEqual(got, 202, answer)
+            self.assertEqual(board.finished(answer["id"])["state"], "verified")
+            top = board.json("GET", "/api/daily/top?limit=100&day=" + day_text(day - 1))[1]
+            self.assertIn(answer["id"], {e["run"] for e in top["entries"]})
+        else:
+            self.assertEqual((got, answer["error"]), (403, "daily_closed"), answer)
 
     def test_bad_day_queries(self):
         board = state["board"]

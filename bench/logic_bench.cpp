@@ -18,6 +18,7 @@
 
 #include "app/game_state.h"
 #include "fake_platform.h"
+#include "game_state_setup.h"
 #include "loads.h"
 #include "platform/platform.h"
 #include "play/hit_test.h"
@@ -44,16 +45,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 void PrepareFakeGame() {
     fake::Reset();
     fake::Get().config.record = false;
-    My_Graph = 0;
-    Bullet_Graph = 1;
-    Title_Graph = 2;
-    Enemy_Graphs = {3, 4, 5, 6, 7};
-    Bgm_Sound = 0;
-    Effect_Sounds = {1, 2};
-    Prev_Mouse = 0;
-    Player.reset();
-    Enemy_List.clear();
-    Bullet_List.clear();
+    ResetGameState();
+    InstallLoadedState();
 }
 
 const bench::Load& CachedLoad(Layout layout, int enemies, int fragments) {

@@ -12,20 +12,21 @@
 #                                      the score board server and its front need
 set -euo pipefail
 
-# Building the game and running it, with --submit's HTTP client (cpp-httplib,
-# JSON).
+# Building the game and running it.
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libfontconfig-dev libstb-dev libmpg123-dev
   libpulse-dev
   fonts-ipafont-gothic
-  libcpp-httplib-dev nlohmann-json3-dev
 )
+# orvenhal-submit, the HTTP client --submit runs (in the .deb, and beside the
+# board): cpp-httplib, JSON.
+client_packages=(libcpp-httplib-dev nlohmann-json3-dev)
 # Building the score board server, and nginx, its front (scripts/run-board.sh,
 # and the tests).
-board_packages=(libsqlite3-dev libpqxx-dev libicu-dev nettle-dev nginx)
+board_packages=("${client_packages[@]}" libsqlite3-dev libpqxx-dev libicu-dev nettle-dev nginx)
 # Building the .deb (CPack runs dpkg-shlibdeps and file).
-package_packages=(dpkg-dev file)
+package_packages=("${client_packages[@]}" dpkg-dev file)
 # The tests, benchmarks, fuzzers and asset generators, and the checks of the
 # .deb; the board's tests start a PostgreSQL 15 cluster of their own.
 test_packages=(

@@ -11,8 +11,9 @@ namespace orvenhal {
 // with why on `err`.
 int PrintDailySeed(const std::string& board_url, std::FILE* out, std::FILE* err);
 
-// RunSubmit, for the day `daily_day` names (YYYY-MM-DD) when not empty.
-int RunSubmitFor(const std::string& path, const std::string& name, const std::string& board_url,
-                 const std::string& daily_day, std::FILE* out, std::FILE* err);
+// SubmitRecording, for the day `daily_day` names (YYYY-MM-DD) when not empty.
+int SubmitRecordingFor(const std::string& path, const std::string& name,
+                       const std::string& board_url, const std::string& daily_day, std::FILE* out,
+                       std::FILE* err);
 
 }  // namespace orvenhal

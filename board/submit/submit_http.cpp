@@ -10,7 +10,7 @@
 #include "app/with_thousands.h"
 #include "platform/replay/replay_file.h"
 #include "submit/daily_client.h"
-#include "submit/submit.h"
+#include "submit/submit_http.h"
 
 namespace orvenhal {
 namespace {
@@ -91,13 +91,14 @@ int PrintDailySeed(const std::string& board_url, std::FILE* out, std::FILE* err)
     return 0;
 }
 
-int RunSubmit(const std::string& path, const std::string& name, const std::string& board_url,
-              std::FILE* out, std::FILE* err) {
-    return RunSubmitFor(path, name, board_url, std::string(), out, err);
+int SubmitRecording(const std::string& path, const std::string& name, const std::string& board_url,
+                    std::FILE* out, std::FILE* err) {
+    return SubmitRecordingFor(path, name, board_url, std::string(), out, err);
 }
 
-int RunSubmitFor(const std::string& path, const std::string& name, const std::string& board_url,
-                 const std::string& daily_day, std::FILE* out, std::FILE* err) {
+int SubmitRecordingFor(const std::string& path, const std::string& name,
+                       const std::string& board_url, const std::string& daily_day, std::FILE* out,
+                       std::FILE* err) {
     const auto complain = [&](const std::string& what) {
         std::fprintf(err, "orvenhal: %s\n", what.c_str());
         return 1;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "submit/daily_client.h"
-#include "submit/submit.h"
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--daily-seed") == 0) {
@@ -20,6 +19,6 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    return orvenhal::RunSubmitFor(argv[1], argv[2], argv[3], argc == 5 ? argv[4] : "", stdout,
-                                  stderr);
+    return orvenhal::SubmitRecordingFor(argv[1], argv[2], argv[3], argc == 5 ? argv[4] : "", stdout,
+                                        stderr);
 }

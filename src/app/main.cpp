@@ -9,8 +9,8 @@
 #include "app/program.h"
 #include "app/replay_sessions.h"
 #include "app/scene_loop.h"
-#include "submit/game_end.h"
-#include "submit/submit.h"
+#include "app/game_end.h"
+#include "app/submit.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ Scene_Base* Scene_Init::Update() {
     if (platform::InitPlatform() == -1) {
         return nullptr;
     }
-    platform::SelectBackBuffer(-2);
+    platform::SelectBackBuffer(platform::kBackBuffer);
 
     My_Graph = platform::LoadImageFile("img/my.png", 0);
     Bullet_Graph = platform::LoadImageFile("img/bullet.png", 0);

@@ -41,7 +41,8 @@ int SetWindowTitle(const char* caption);
 int ChangeWindowMode(bool windowed);
 // 1 turns the platform's log file on, 0 off. The layer writes no file either way.
 int EnableLogFile(int on);
-// -2 directs all drawing to the back buffer, shown by PresentScreen.
+// kBackBuffer directs all drawing to the back buffer, shown by PresentScreen.
+inline constexpr int kBackBuffer = -2;
 int SelectBackBuffer(int screen);
 
 // --- Images ----------------------------------------------------------------
@@ -99,10 +100,12 @@ unsigned int MakeColor(int red, int green, int blue);
 // Decodes a sound file whole into memory, with `buffers` playback buffers so
 // that up to that many plays overlap. Returns its handle, or -1.
 int LoadSound(const char* path, int buffers, int unused);
-// Starts the handle's next playback buffer in turn. mode 1: once, in the
-// background; mode 3: looping; any other mode is refused (-1). from_start
+// Starts the handle's next playback buffer in turn, in the background:
+// kPlayOnce or kPlayLooping; any other mode is refused (-1). from_start
 // non-zero restarts that buffer; 0 lets the handle's latest play go on if it
 // is still playing, and starts the next buffer otherwise.
+inline constexpr int kPlayOnce = 1;
+inline constexpr int kPlayLooping = 3;
 int PlaySound(int handle, int mode, int from_start);
 // Stops every buffer of the handle.
 int StopSound(int handle);
@@ -111,6 +114,11 @@ int StopSound(int handle);
 
 // Fills all 256 entries, indexed by DirectInput key code: 1 down, 0 up.
 int ReadKeyboard(char keys[256]);
+// The DirectInput key codes the game and the backends name: the movement
+// keys, and Enter for full screen's Alt+Enter.
+inline constexpr int kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20;
+inline constexpr int kKeyUp = 0xC8, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyDown = 0xD0;
+inline constexpr int kKeyEnter = 0x1C, kKeyKeypadEnter = 0x9C;
 // Button bits: 1 left, 2 right, 4 middle. A button pressed and released again
 // since the last call (a click shorter than a frame) is reported down once. A
 // press made while the window was inactive (the click that brings it back) is

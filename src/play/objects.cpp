@@ -5,9 +5,8 @@
 
 namespace {
 
-// DirectInput key codes of the movement keys.
-constexpr int kKeyW = 17, kKeyA = 30, kKeyS = 31, kKeyD = 32;
-constexpr int kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208;
+using platform::kKeyA, platform::kKeyD, platform::kKeyS, platform::kKeyW;
+using platform::kKeyDown, platform::kKeyLeft, platform::kKeyRight, platform::kKeyUp;
 
 constexpr double kPlayerSpeed = 4.0;  // pixels per frame on each axis
 constexpr double kWindowWidth = platform::kScreenWidth;

@@ -88,7 +88,7 @@ void Scene_Main::DestroyEnemy(std::size_t index) {
     // Burst before the erase: the target must still be alive, held by the list.
     Enemy_List[index]->Burst(Bullet_List);
     ++score;
-    platform::PlaySound(EffectSound(0), 1, 1);
+    platform::PlaySound(EffectSound(0), platform::kPlayOnce, 1);
 }
 
 bool Scene_Main::RunFragmentPass() {
@@ -165,7 +165,7 @@ void Scene_Main::PaceFrame(int start) {
 
 Scene_Base* Scene_Main::Die() {
     Prev_Mouse = mouse_input;
-    platform::PlaySound(EffectSound(1), 1, 1);
+    platform::PlaySound(EffectSound(1), platform::kPlayOnce, 1);
     platform::StopSound(Bgm_Sound);
     // The lists and Player stay as they are until the next game begins.
     return new Scene_Score(score);

@@ -19,7 +19,7 @@ void BeginNewGame() {
     // Each keeps its capacity for the next game.
     Enemy_List.clear();
     Bullet_List.clear();
-    platform::PlaySound(Bgm_Sound, 3, 1);
+    platform::PlaySound(Bgm_Sound, platform::kPlayLooping, 1);
 }
 
 }  // namespace

@@ -6,17 +6,16 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/random.h"
 #include "platform/session.h"
 
 namespace fake {
 namespace {
 
 State g_state;
-std::mt19937 g_random(5489u);
 
 template <typename... Args>
 void Record(const char* op, const char* format = "", Args... args) {
@@ -58,7 +57,7 @@ void Reset() {
     // (-Wmaybe-uninitialized) on move-assigning a temporary that holds a map.
     State fresh;
     std::swap(g_state, fresh);
-    g_random.seed(g_state.random_seed);
+    platform::random::Seed(g_state.random_seed);
 }
 
 void InstallStandardFiles() {
@@ -94,7 +93,7 @@ int InitPlatform() {
     Record("InitPlatform");
     if (g_state.config.init_fails) return -1;
     g_state.initialised = true;
-    fake::g_random.seed(CurrentInputFilter().Seed(g_state.random_seed));
+    random::Seed(CurrentInputFilter().Seed(g_state.random_seed));
     return 0;
 }
 
@@ -292,14 +291,13 @@ int WaitMilliseconds(int milliseconds) {
 
 int RandomUpTo(int n) {
     Record("RandomUpTo", "%d", n);
+    if (n < 0) return -1;  // the contract's answer, scripted values or not
     if (!g_state.random_values.empty()) {
         const int value = g_state.random_values.front();
         g_state.random_values.pop_front();
         return value;
     }
-    const std::uint64_t draw = fake::g_random();
-    return static_cast<int>(
-        (draw * (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) + 1)) >> 32);
+    return random::UpTo(n);
 }
 
 }  // namespace platform

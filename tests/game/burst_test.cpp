@@ -1,5 +1,6 @@
-// Burst patterns: the full append order of every kind, positions, and appending
-// to a list that is being walked.
+// Burst patterns: the full append order of every kind, positions, and bursts
+// appended one after another (appending while the play frame walks the list
+// is checked by the fragment pass's tests).
 #include <cmath>
 
 #include "game_test_support.h"
@@ -109,24 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
 
 class BurstListTest : public GameTest {};
-
-TEST_F(BurstListTest, AWalkByIndexSurvivesReallocationAndReachesTheNewFragments) {
-    Bullet_List.shrink_to_fit();
-    for (int k = 0; k < 3; ++k) AddBullet(k, 0.0);
-    Bullet_List.shrink_to_fit();
-    const Object_Enemy enemy(Vec2{656.0, 10.0}, 4, 0, Vec2{0, 0});
-
-    std::size_t visited = 0;
-    for (std::size_t i = 0; i < Bullet_List.size(); ++i) {
-        ++visited;
-        if (i == 1) enemy.Burst(Bullet_List);  // reallocates under the walk
-    }
-
-    EXPECT_EQ(visited, 3u + 48u);
-    EXPECT_EQ(Bullet_List[2]->x, 2.0);
-    // Outside the fragments' area at x 656, they are still all appended.
-    EXPECT_EQ(Bullet_List[3]->x, 656.0);
-}
 
 TEST_F(BurstListTest, TwoBurstsAppendOneAfterTheOther) {
     const Object_Enemy first(Vec2{10, 10}, 0, 0, Vec2{0, 0});

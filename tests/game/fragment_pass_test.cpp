@@ -352,7 +352,7 @@ TEST_F(TargetIndexTest, RemovedTargetsAreNeverFoundAgain) {
 // that has no click and no spawning (the player's Move, then moving and
 // removing fragments and targets).
 
-struct EnemySpec {
+struct TargetPlacement {
     double x;
     double y;
     int kind;
@@ -361,7 +361,7 @@ struct EnemySpec {
 struct Placement {
     double player_x = 200.0;
     double player_y = 400.0;
-    std::vector<EnemySpec> enemies;
+    std::vector<TargetPlacement> enemies;
     std::vector<Centre> fragments;
     // Capacity of Bullet_List before the frame; equal to its size, the first
     // burst reallocates it mid-pass.
@@ -383,7 +383,7 @@ void Build(const Placement& p) {
     ResetGameState();
     InstallLoadedState();
     PlacePlayer(p.player_x, p.player_y);
-    for (const EnemySpec& e : p.enemies) AddEnemy(e.x, e.y, e.kind, 0.5, -0.25);
+    for (const TargetPlacement& e : p.enemies) AddEnemy(e.x, e.y, e.kind, 0.5, -0.25);
     if (p.tight_capacity) Bullet_List.reserve(p.fragments.size());
     for (const Centre& f : p.fragments) AddBullet(f.x, f.y, 0.0, 0.0);
     if (p.tight_capacity) Bullet_List.shrink_to_fit();
@@ -641,7 +641,8 @@ Placement RandomPlacement(std::uint64_t seed) {
         p.player_y = 100.0 + 0.5 * cell(random);
     }
     p.enemies.resize(random() % 120);
-    for (EnemySpec& e : p.enemies) e = {coordinate(), coordinate(), static_cast<int>(random() % 5)};
+    for (TargetPlacement& e : p.enemies)
+        e = {coordinate(), coordinate(), static_cast<int>(random() % 5)};
     p.fragments.resize(random() % 200);
     for (Centre& f : p.fragments) f = {coordinate(), coordinate()};
     p.tight_capacity = random() % 2 == 0;

@@ -10,17 +10,7 @@
 
 #include "app/game_state.h"
 #include "fake_platform.h"
-#include "reset_game_state.h"
-
-// Handles as start-up leaves them with the standard files, without running it.
-inline void InstallLoadedState() {
-    My_Graph = 0;
-    Bullet_Graph = 1;
-    Title_Graph = 2;
-    Enemy_Graphs = {10, 11, 12, 13, 14};
-    Bgm_Sound = 0;
-    Effect_Sounds = {1, 2};
-}
+#include "game_state_setup.h"
 
 class GameTest : public ::testing::Test {
 protected:

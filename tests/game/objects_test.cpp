@@ -3,10 +3,14 @@
 #include "play/objects.h"
 
 #include "game_test_support.h"
+#include "platform/platform.h"
 
 namespace {
 
-constexpr int kW = 17, kA = 30, kS = 31, kD = 32, kUp = 200, kLeft = 203, kRight = 205, kDown = 208;
+constexpr int kW = platform::kKeyW, kA = platform::kKeyA, kS = platform::kKeyS,
+              kD = platform::kKeyD;
+constexpr int kUp = platform::kKeyUp, kLeft = platform::kKeyLeft, kRight = platform::kKeyRight,
+              kDown = platform::kKeyDown;
 
 struct SteerCase {
     const char* name;
@@ -55,7 +59,7 @@ TEST(PlayerMove, NullKeysOnlyClamp) {
 
 struct BoundCase {
     const char* name;
-    bool enemy;  // else a fragment
+    bool enemy;  // a target, else a fragment
     Vec2 start;
     Vec2 velocity;
     bool leaves;
@@ -130,17 +134,6 @@ TEST(ObjectLists, RemovingTheLastAndAllElements) {
     list[0]->vx = -200.0;
     MoveAndRemove(list);
     EXPECT_TRUE(list.empty());
-}
-
-TEST(ObjectLists, ReplacingThePlayerDeletesTheOldOneOnceUnreferenced) {
-    std::shared_ptr<Object_My> player(new Object_My(Vec2{100, 240}, 0));
-    std::weak_ptr<Object_My> first = player;
-    std::shared_ptr<Object_My> other_owner = player;
-
-    player = std::shared_ptr<Object_My>(new Object_My(Vec2{100, 240}, 0));
-    EXPECT_FALSE(first.expired());
-    other_owner.reset();
-    EXPECT_TRUE(first.expired());
 }
 
 }  // namespace

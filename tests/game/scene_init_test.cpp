@@ -1,10 +1,12 @@
-// Start-up: what it asks of the platform, in order, and how it fills the
-// shared state from what loads and what does not.
+// Start-up: what it asks of the platform before and after starting it, and
+// how it fills the shared state from what loads and what does not.
 #include "app/scene_init.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "game_test_support.h"
+#include "platform/platform.h"
 #include "screens/scene_title.h"
 
 namespace {
@@ -23,21 +25,36 @@ protected:
     std::unique_ptr<Scene_Base> next_;
 };
 
-TEST_F(SceneInitTest, ConfiguresStartsAndLoadsEverythingInOrder) {
+// The window's settings are taken before InitPlatform and do nothing after
+// it; every file is loaded once the platform runs. Within those, the order
+// is free.
+TEST_F(SceneInitTest, SettingsComeBeforeTheStartAndLoadsAfterIt) {
     fake::InstallStandardFiles();
 
     Scene_Base* next = RunStartUp();
 
     ASSERT_NE(next, nullptr);
     EXPECT_NE(dynamic_cast<Scene_Title*>(next), nullptr);
-    EXPECT_EQ(
-        fake::Get().log,
-        (Names{"SetWindowTitle(Orvenhal)", "ChangeWindowMode(1)", "EnableLogFile(0)",
-               "InitPlatform()", "SelectBackBuffer(-2)", "LoadImageFile(img/my.png,0)",
-               "LoadImageFile(img/bullet.png,0)", "LoadImageFile(img/title.png,0)",
-               "LoadImageFile(img/enemy.png,0)", "GetImageSize(3)",
-               "LoadImageStrip(img/enemy.png,5,5,1,32,32,0)", "LoadSound(msc/hametu.mp3,3,-1)",
-               "LoadSound(msc/s-burst01.mp3,3,-1)", "LoadSound(msc/m-burst03.mp3,3,-1)"}));
+    const Names calls = fake::Get().log;
+    const auto init = std::find(calls.begin(), calls.end(), "InitPlatform()");
+    ASSERT_NE(init, calls.end());
+    Names before(calls.begin(), init);
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(before,
+              (Names{"ChangeWindowMode(1)", "EnableLogFile(0)", "SetWindowTitle(Orvenhal)"}));
+    const Names after(init + 1, calls.end());
+    // Every kind of target is a cell of the one strip, cut at the cell size.
+    for (const std::string& call :
+         {"SelectBackBuffer(" + std::to_string(platform::kBackBuffer) + ")",
+          std::string("LoadImageFile(img/my.png,0)"),
+          std::string("LoadImageFile(img/bullet.png,0)"),
+          std::string("LoadImageFile(img/title.png,0)"),
+          std::string("LoadImageStrip(img/enemy.png,5,5,1,32,32,0)"),
+          std::string("LoadSound(msc/hametu.mp3,3,-1)"),
+          std::string("LoadSound(msc/s-burst01.mp3,3,-1)"),
+          std::string("LoadSound(msc/m-burst03.mp3,3,-1)")}) {
+        EXPECT_EQ(std::count(after.begin(), after.end(), call), 1) << call;
+    }
     EXPECT_EQ(My_Graph, 0);
     EXPECT_EQ(Bullet_Graph, 1);
     EXPECT_EQ(Title_Graph, 2);

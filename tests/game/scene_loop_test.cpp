@@ -72,7 +72,7 @@ TEST_F(SceneLoopTest, AFreshClickOnTheTitleStartsPlay) {
                      "DrawTextFormatted(0,0,16777215,Score:0)"}));
     ASSERT_NE(Player, nullptr);
     EXPECT_EQ(Player->x, 100.0);
-    // The first play frame spawned one enemy at the right edge; the second moved it.
+    // The first play frame spawned one target at the right edge; the second moved it.
     ASSERT_EQ(Enemy_List.size(), 1u);
     EXPECT_EQ(Enemy_List[0]->kind, 2);
     EXPECT_EQ(Enemy_List[0]->x, 652.0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/sdl/fullscreen_keys.h"
 
 namespace {
@@ -58,8 +59,8 @@ TEST_P(FullscreenKeysTest, SwitchesAndHides) {
     EXPECT_EQ(visible, c.visible);
 }
 
-constexpr int kEnter = 28;
-constexpr int kKeypadEnter = 156;
+constexpr int kEnter = platform::kKeyEnter;
+constexpr int kKeypadEnter = platform::kKeyKeypadEnter;
 constexpr int kLeftAlt = 56;
 constexpr int kF11 = 87;
 constexpr int kD = 32;

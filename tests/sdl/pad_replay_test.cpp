@@ -23,7 +23,7 @@
 #include "platform/session.h"
 #include "play/objects.h"
 #include "play/scene_main.h"
-#include "../game/reset_game_state.h"
+#include "../fake/game_state_setup.h"
 #include "test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/sdl/random_up_to.h"
+#include "platform/random.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/session.h"
 #include "test_support.h"
@@ -79,7 +79,7 @@ TEST_F(SessionTest, TheGameReadsWhatTheFilterGives) {
     std::mt19937 expected(1234);
     for (int n = 0; n < 20; ++n) {
         EXPECT_EQ(platform::RandomUpTo(480),
-                  platform::sdl::ScaleDraw(static_cast<std::uint32_t>(expected()), 480));
+                  platform::random::ScaleDraw(static_cast<std::uint32_t>(expected()), 480));
     }
 
     // A filter that lets no more frames go ahead closes the session.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/sdl/random_up_to.h"
+#include "platform/random.h"
 #include "test_support.h"
 
 namespace {
@@ -34,7 +34,7 @@ void PrintTo(const ScaleCase& c, std::ostream* os) {
 class ScaleDrawTest : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleDrawTest, TakesTheHighBitsOfTheProduct) {
-    EXPECT_EQ(platform::sdl::ScaleDraw(GetParam().draw, GetParam().n), GetParam().expected);
+    EXPECT_EQ(platform::random::ScaleDraw(GetParam().draw, GetParam().n), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, ScaleDrawTest,

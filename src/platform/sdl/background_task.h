@@ -2,7 +2,7 @@
 // sound) that the SDL backend moves off the game's thread so the first frame
 // is not kept waiting for it. On a desktop it runs on a thread of its own; the
 // browser build has no threads and runs it on the spot. Each has its own file,
-// chosen by src/CMakeLists.txt (desktop/background_task.cpp,
+// chosen by src/CMakeLists.txt (background_task_threads.cpp,
 // web/background_task.cpp).
 //
 // Only the thread that owns the task calls its members; the work must touch

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "platform/platform.h"
 #include "platform/sdl/key_map.h"
 
 namespace platform::sdl {
@@ -18,10 +19,10 @@ void SetDeviceDirections(KeySource source, Directions held) {
 
 void MergeDeviceKeys(char keys[256]) {
     for (const Directions& held : g_held) {
-        if (held.up) keys[kDirectInputUp] = 1;
-        if (held.down) keys[kDirectInputDown] = 1;
-        if (held.left) keys[kDirectInputLeft] = 1;
-        if (held.right) keys[kDirectInputRight] = 1;
+        if (held.up) keys[kKeyUp] = 1;
+        if (held.down) keys[kKeyDown] = 1;
+        if (held.left) keys[kKeyLeft] = 1;
+        if (held.right) keys[kKeyRight] = 1;
     }
 }
 

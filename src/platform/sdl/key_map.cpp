@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace platform::sdl {
 namespace {
 
@@ -30,7 +32,7 @@ constexpr KeyPair kKeyPairs[] = {
     {SDL_SCANCODE_BACKSPACE, 0x0E},
     {SDL_SCANCODE_TAB, 0x0F},
     {SDL_SCANCODE_Q, 0x10},
-    {SDL_SCANCODE_W, 0x11},
+    {SDL_SCANCODE_W, kKeyW},
     {SDL_SCANCODE_E, 0x12},
     {SDL_SCANCODE_R, 0x13},
     {SDL_SCANCODE_T, 0x14},
@@ -41,11 +43,11 @@ constexpr KeyPair kKeyPairs[] = {
     {SDL_SCANCODE_P, 0x19},
     {SDL_SCANCODE_LEFTBRACKET, 0x1A},
     {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    {SDL_SCANCODE_RETURN, 0x1C},
+    {SDL_SCANCODE_RETURN, kKeyEnter},
     {SDL_SCANCODE_LCTRL, 0x1D},
-    {SDL_SCANCODE_A, 0x1E},
-    {SDL_SCANCODE_S, 0x1F},
-    {SDL_SCANCODE_D, 0x20},
+    {SDL_SCANCODE_A, kKeyA},
+    {SDL_SCANCODE_S, kKeyS},
+    {SDL_SCANCODE_D, kKeyD},
     {SDL_SCANCODE_F, 0x21},
     {SDL_SCANCODE_G, 0x22},
     {SDL_SCANCODE_H, 0x23},
@@ -112,7 +114,7 @@ constexpr KeyPair kKeyPairs[] = {
     {SDL_SCANCODE_KP_EQUALS, 0x8D},
     {SDL_SCANCODE_AUDIOPREV, 0x90},
     {SDL_SCANCODE_AUDIONEXT, 0x99},
-    {SDL_SCANCODE_KP_ENTER, 0x9C},
+    {SDL_SCANCODE_KP_ENTER, kKeyKeypadEnter},
     {SDL_SCANCODE_RCTRL, 0x9D},
     {SDL_SCANCODE_MUTE, 0xA0},
     {SDL_SCANCODE_CALCULATOR, 0xA1},
@@ -127,12 +129,12 @@ constexpr KeyPair kKeyPairs[] = {
     {SDL_SCANCODE_RALT, 0xB8},
     {SDL_SCANCODE_PAUSE, 0xC5},
     {SDL_SCANCODE_HOME, 0xC7},
-    {SDL_SCANCODE_UP, kDirectInputUp},
+    {SDL_SCANCODE_UP, kKeyUp},
     {SDL_SCANCODE_PAGEUP, 0xC9},
-    {SDL_SCANCODE_LEFT, kDirectInputLeft},
-    {SDL_SCANCODE_RIGHT, kDirectInputRight},
+    {SDL_SCANCODE_LEFT, kKeyLeft},
+    {SDL_SCANCODE_RIGHT, kKeyRight},
     {SDL_SCANCODE_END, 0xCF},
-    {SDL_SCANCODE_DOWN, kDirectInputDown},
+    {SDL_SCANCODE_DOWN, kKeyDown},
     {SDL_SCANCODE_PAGEDOWN, 0xD1},
     {SDL_SCANCODE_INSERT, 0xD2},
     {SDL_SCANCODE_DELETE, 0xD3},

@@ -7,13 +7,6 @@
 
 namespace platform::sdl {
 
-// The arrow keys' DirectInput codes: the keyboard's arrows and what pads and
-// the touch stick hold in their place.
-inline constexpr int kDirectInputUp = 0xC8;
-inline constexpr int kDirectInputLeft = 0xCB;
-inline constexpr int kDirectInputRight = 0xCD;
-inline constexpr int kDirectInputDown = 0xD0;
-
 // The DirectInput key code of `scancode`, or 0 when the key has none.
 int DirectInputKeyCode(SDL_Scancode scancode);
 

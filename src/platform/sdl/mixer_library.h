@@ -4,7 +4,7 @@
 // bound at load) it would hold up every start by several milliseconds, and the
 // game needs no mixer before its first frame is up (linux/mixer_library.cpp).
 // Where the mixer is linked in (Windows, the browser) these are its own
-// functions (linked_mixer/mixer_library.cpp). Chosen by src/CMakeLists.txt.
+// functions (mixer_linked.cpp). Chosen by src/CMakeLists.txt.
 #pragma once
 
 #include <SDL_mixer.h>

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/random.h"
 #include "platform/scripted_run.h"
 #include "platform/session.h"
 #include "platform/sdl/data_root.h"
@@ -39,8 +40,7 @@ int InitPlatform() {
     if (g_settings.headless) {
         // Nothing to open, and nothing a second copy could disturb.
         g_state.headless = true;
-        sdl::SeedRandom(
-            CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
+        random::Seed(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
         g_state.scripted_run = ScriptedRun::FromEnvironment();
         return 0;
     }
@@ -108,7 +108,7 @@ int InitPlatform() {
     sdl::OpenGamepads();     // before the sound device's thread starts SDL's audio beside it
     sdl::OpenAudio();
 
-    sdl::SeedRandom(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
+    random::Seed(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
     g_state.scripted_run = ScriptedRun::FromEnvironment();
     sdl::StartRefreshSchedule();
     return 0;

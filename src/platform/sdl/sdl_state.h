@@ -155,7 +155,4 @@ void HandleEvent(const SDL_Event& event);
 // it again (next_present = 0) after holding the game still.
 void StartRefreshSchedule();
 
-// Time (sdl_time.cpp): InitPlatform seeds RandomUpTo's generator.
-void SeedRandom(std::uint32_t seed);
-
 }  // namespace platform::sdl

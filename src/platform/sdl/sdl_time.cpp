@@ -1,12 +1,10 @@
 // The SDL backend's time and chance: a millisecond clock, waits (wait.h
 // says how each system waits; headless, a clock that only waits move, so
-// frames run as fast as they can), and a Mersenne Twister behind RandomUpTo.
+// frames run as fast as they can), and RandomUpTo from the shared generator.
 #include <chrono>
-#include <cstdint>
-#include <random>
 
 #include "platform/platform.h"
-#include "platform/sdl/random_up_to.h"
+#include "platform/random.h"
 #include "platform/sdl/sdl_state.h"
 #include "platform/sdl/wait.h"
 
@@ -14,8 +12,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::mt19937 g_random;  // default-seeded until InitPlatform reseeds it
 
 }  // namespace
 
@@ -38,16 +34,7 @@ int WaitMilliseconds(int milliseconds) {
 }
 
 int RandomUpTo(int n) {
-    if (n < 0) return -1;
-    return sdl::ScaleDraw(static_cast<std::uint32_t>(g_random()), n);
+    return random::UpTo(n);
 }
 
 }  // namespace platform
-
-namespace platform::sdl {
-
-void SeedRandom(std::uint32_t seed) {
-    g_random.seed(seed);
-}
-
-}  // namespace platform::sdl

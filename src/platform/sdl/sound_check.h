@@ -2,7 +2,7 @@
 // loaded only once the game's first frame is up (mixer_library.h). Linux
 // checks MPEG audio (the game's MP3s) with libmpg123, the decoder SDL2_mixer
 // itself uses for it there (linux/sound_check.cpp); where the mixer is linked
-// in, it checks every file itself (linked_mixer/sound_check.cpp). Chosen by
+// in, it checks every file itself (sound_check_mixer.cpp). Chosen by
 // src/CMakeLists.txt.
 #pragma once
 

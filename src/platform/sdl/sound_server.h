@@ -5,7 +5,7 @@
 // opened only once this says there is an output. Linux asks PulseAudio (or
 // PipeWire's PulseAudio server) through libpulse, loaded only when asked
 // (linux/sound_server.cpp); elsewhere there is nothing to ask
-// (no_sound_server/sound_server.cpp). Chosen by src/CMakeLists.txt.
+// (sound_server_none.cpp). Chosen by src/CMakeLists.txt.
 #pragma once
 
 namespace platform::sdl {

@@ -1,5 +1,5 @@
 // The game's texts are byte strings in code page 932 (Shift-JIS); SDL2_ttf
-// wants UTF-8. Each system converts with its own tools (iconv/, for Linux and
+// wants UTF-8. Each system converts with its own tools (text_encoding_iconv.cpp, for Linux and
 // the browser: the C library's iconv; windows/: the system's code page 932
 // tables).
 #pragma once
@@ -21,7 +21,7 @@ std::size_t WholeCp932Length(const char* text, std::size_t length);
 // is dropped. Never fails.
 std::string Cp932ToUtf8(const char* text, std::size_t length);
 
-// Each system's part of Cp932ToUtf8 (iconv/ or windows/ text_encoding.cpp):
+// Each system's part of Cp932ToUtf8 (text_encoding_iconv.cpp or windows/text_encoding.cpp):
 // converts `length` bytes of whole characters into `out`, an invalid byte
 // becoming '?' and conversion going on with the next byte. False when the
 // system cannot convert code page 932 at all.

@@ -1,7 +1,7 @@
 // How the SDL backend waits. On a desktop a wait sleeps most of the way and
 // spins on the clock for the last few milliseconds, for precision; in the
 // browser every wait hands control back to the page instead. Each has its
-// own file, chosen by src/CMakeLists.txt (desktop/wait.cpp, web/wait.cpp).
+// own file, chosen by src/CMakeLists.txt (wait_sleep.cpp, web/wait.cpp).
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
 // A desktop program has no page to tell of finished games.
-#include "submit/game_end.h"
+#include "app/game_end.h"
 
 namespace orvenhal {
 

@@ -1,23 +1,21 @@
-// The platform the verifier plays on: no window, no pictures, no text, no
-// sound, a clock that moves only when waited on, and the input and the seed
-// from the recording (through the input filter). It draws chance exactly as
-// the SDL backend does (the same generator and the same scaling), so a
+// The headless backend, the platform the score board's verifier plays on:
+// no window, no pictures, no text, no sound, a clock that moves only when
+// waited on, and the input and the seed from the recording (through the
+// input filter). It draws chance from the generator every backend shares, so a
 // recording plays out here as it did on the player's screen; the board's
 // tests hold its scores against `orvenhal --verify-replay`. Without SDL and
 // its libraries a verification starts in about a millisecond.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
 
 #include "platform/platform.h"
-#include "platform/sdl/random_up_to.h"
+#include "platform/random.h"
 #include "platform/session.h"
 
 namespace platform {
 namespace {
 
-std::mt19937 g_random;
 int g_clock_ms = 0;
 bool g_started = false;
 
@@ -28,7 +26,7 @@ void SetHeadless(bool) {}
 int InitPlatform() {
     if (!g_started) {
         g_started = true;
-        g_random.seed(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
+        random::Seed(CurrentInputFilter().Seed(static_cast<std::uint32_t>(ElapsedMilliseconds())));
     }
     return 0;
 }
@@ -135,7 +133,7 @@ int WaitMilliseconds(int milliseconds) {
 }
 
 int RandomUpTo(int n) {
-    return sdl::ScaleDraw(static_cast<std::uint32_t>(g_random()), n);
+    return random::UpTo(n);
 }
 
 }  // namespace platform

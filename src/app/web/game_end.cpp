@@ -6,7 +6,7 @@
 #include <emscripten.h>
 
 #include "play/scene_main.h"
-#include "submit/game_end.h"
+#include "app/game_end.h"
 
 namespace orvenhal {
 namespace {

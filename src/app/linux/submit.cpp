@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "submit/submit.h"
+#include "app/submit.h"
 
 namespace orvenhal {
 

@@ -1,6 +1,6 @@
 // Builds without an HTTP client (Windows, the browser, where the page itself
 // submits) answer --submit with a line saying so.
-#include "submit/submit.h"
+#include "app/submit.h"
 
 namespace orvenhal {
 

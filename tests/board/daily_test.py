@@ -2,7 +2,9 @@
 """The daily challenge against a real orvenhal-board on 127.0.0.1, on SQLite
 or on a PostgreSQL 15 cluster of the test's own:
 
-    daily_test.py BOARD sqlite|postgres [unittest arguments]
+    daily_test.py BOARD GAME sqlite|postgres [unittest arguments]
+
+GAME is the orvenhal program (orvenhal-submit beside it), for --daily.
 
 Each day's seed is HMAC-SHA256(secret, "YYYY-MM-DD"); the test gives the
 board its secret in a file and so knows every day's seed, as nobody else
@@ -21,7 +23,8 @@ import unittest
 
 import board_harness as h
 
-BOARD, DATABASE = sys.argv[1:3]
+BOARD, GAME, DATABASE = sys.argv[1:4]
+SUBMIT = os.path.join(os.path.dirname(GAME), "orvenhal-submit")
 SECRET = b"a test's daily secret, 32 bytes."
 DAY_MS = 86400 * 1000
 GRACE_MS = 5 * 60 * 1000
@@ -204,5 +207,58 @@ class Secret(unittest.TestCase):
                 self.assertNotIn("hunter2", done.stderr + done.stdout)
 
 
+class Desktop(unittest.TestCase):
+    """orvenhal --daily: the day's seed through orvenhal-submit, a session
+    recorded from it, and the recording submitted for the day's board."""
+
+    def game(self, *args, frames=30):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", ORVENHAL_EXIT_AFTER_FRAMES=str(frames),
+                   TMPDIR=self.tmp)
+        return subprocess.run([GAME] + list(args), capture_output=True, text=True, env=env, timeout=120)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(dir=state["dir"].name)
+        self.url = "http://127.0.0.1:%d" % state["board"].port
+
+    def test_plays_and_records_from_the_days_seed(self):
+        before = today()
+        done = self.game("--daily", "--board", self.url, "--name", "desk")
+        recorded = os.listdir(self.tmp)
+        self.assertEqual(len(recorded), 1, done.stdout + done.stderr)
+        self.assertIn(recorded[0], done.stdout)
+        with open(os.path.join(self.tmp, recorded[0]), "rb") as f:
+            seed = struct.unpack("<I", f.read()[11:15])[0]
+        self.assertIn(seed, {seed_of(before), seed_of(today())})
+        # Nobody clicked the title: no game was finished, so nothing is sent.
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no game was finished", done.stderr)
+
+    def test_without_a_board_or_a_name_nothing_is_played(self):
+        for label, args, says in [("no board", ["--board", "http://127.0.0.1:9", "--name", "x"], "no daily challenge"),
+                                  ("no name", ["--board", self.url], "needs --name")]:
+            with self.subTest(label):
+                done = self.game("--daily", *args)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(says, done.stderr)
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_the_helper_submits_for_the_days_board(self):
+        # What --daily runs once the window closes: orvenhal-submit FILE NAME URL DAY.
+        day = today()
+        path = os.path.join(self.tmp, "daily.orvreplay")
+        for label, seed, status, says in [("the day's seed", seed_of(day), 0, "verified"),
+                                          ("another seed", seed_of(day - 3), 1, "not played from")]:
+            with self.subTest(label):
+                with open(path, "wb") as f:
+                    f.write(recording(40 + status, seed))
+                done = subprocess.run([SUBMIT, path, "desk", self.url, day_text(day)], capture_output=True,
+                                      text=True, timeout=120)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(says, done.stdout + done.stderr)
+        top = state["board"].json("GET", "/api/daily/top?limit=100&day=" + day_text(day))[1]["entries"]
+        self.assertIn("desk", {e["name"] for e in top})
+
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

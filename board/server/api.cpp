@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/recording_frames.h"
+#include "server/api_daily.h"
 #include "server/names.h"
 
 namespace board {
@@ -189,6 +190,7 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
             NewRun run{name, req.body, static_cast<int>(*game),
                        frames > static_cast<std::int64_t>(settings.max_frames) ? 0 : frames,
                        ClientAddress(req, settings.front)};
+            if (!AdmitDaily(req, settings, frames, run.daily_day, res)) return;
             const Added added = store.AddRun(run, settings.queue);
             if (added.outcome == Added::Outcome::kAddressFull) {
                 res.set_header("Retry-After", "10");
@@ -285,6 +287,8 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
                           {"refused", c.refused},
                           {"games", c.games}});
                }));
+
+    InstallDailyApi(server, store, settings);
 
     if (!settings.web_dir.empty()) {
         server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/rate_limit.h"
@@ -17,6 +18,8 @@ class Server;
 
 namespace board {
 
+class DailySeeds;
+
 struct ApiSettings {
     std::size_t max_recording_bytes = 1u << 20;
     std::string web_dir;  // empty: no page
@@ -25,6 +28,7 @@ struct ApiSettings {
     std::string front;
     std::uint64_t max_frames = 0;  // the verifier's limit: a longer recording costs this much
     QueueLimits queue;
+    std::shared_ptr<const DailySeeds> daily;  // the daily challenge's seeds; null: none
 };
 
 struct ApiLimits {

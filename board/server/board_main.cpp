@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "server/api.h"
+#include "server/daily.h"
 #include "server/store.h"
 #include "server/verifier_pool.h"
 
@@ -46,6 +47,7 @@ struct Settings {
     board::ApiSettings api;
     board::VerifierLimits limits;
     board::PoolSettings pool;
+    std::string daily_secret_file;
 };
 
 constexpr const char* kUsage =
@@ -76,7 +78,9 @@ constexpr const char* kUsage =
     "  --max-queued-frames N  frames of recordings waiting in all (20 x max-frames; 0: no limit)\n"
     "  --submit-rate N[/B]    submissions a minute per address, B at once (12/6; 0: no limit)\n"
     "  --read-rate N[/B]      other API requests a minute per address (600/120; 0: no limit)\n"
-    "  --http-threads N       requests handled at once (8)\n";
+    "  --http-threads N       requests handled at once (8)\n"
+    "  --daily-secret-file FILE  the secret the daily challenge's seeds come from (16 to 4096\n"
+    "                         bytes; none: a random one made once and kept in the database)\n";
 
 bool ParseRate(const std::string& text, double& rate, double& burst) {
     const auto slash = text.find('/');
@@ -108,6 +112,8 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         {"--postgres", [&](const std::string& v) { return s.postgres = v, !v.empty(); }},
         {"--web", [&](const std::string& v) { return s.api.web_dir = v, !v.empty(); }},
         {"--front", [&](const std::string& v) { return s.api.front = v, !v.empty(); }},
+        {"--daily-secret-file",
+         [&](const std::string& v) { return s.daily_secret_file = v, !v.empty(); }},
         {"--max-queued-frames-per-address",
          [&](const std::string& v) {
              long long n;
@@ -242,6 +248,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvenhal-board: cannot open the database: %s\n", e.what());
         return 1;
+    }
+
+    if (s.http) {
+        try {
+            s.api.daily = std::make_shared<board::DailySeeds>(
+                board::LoadDailySecret(s.daily_secret_file, *store));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvenhal-board: %s\n", e.what());
+            return 1;
+        }
     }
 
     board::VerifierPool pool(*store, s.limits, s.pool);

@@ -42,9 +42,10 @@ struct RunInfo {
 struct NewRun {
     std::string name;
     std::string recording;
-    int only_game = 0;        // 1 or more: only that game of the recording goes on the board
-    std::int64_t frames = 0;  // the frames the recording holds, counted as it arrives
-    std::string address;      // the submitter's, kept only while the run is queued
+    int only_game = 0;            // 1 or more: only that game of the recording goes on the board
+    std::int64_t frames = 0;      // the frames the recording holds, counted as it arrives
+    std::string address;          // the submitter's, kept only while the run is queued
+    std::int64_t daily_day = -1;  // the day (from 1970-01-01) whose board it is on; -1: none
 };
 
 // What the queue may hold, in frames of recordings waiting for a verifier
@@ -111,6 +112,12 @@ public:
     // no sooner than `delay_ms` from now (the claim still counts as an
     // attempt). false when `job` no longer holds the claim.
     virtual bool Release(const Job& job, std::int64_t delay_ms) = 0;
+
+    // The daily challenge. The games of the runs on `day`'s board, best
+    // first, as Top.
+    virtual std::vector<TopEntry> TopOfDay(std::int64_t day, int limit, int offset) = 0;
+    // The board's daily secret: the one stored, else `fresh`, stored now.
+    virtual std::string DailySecret(const std::string& fresh) = 0;
 };
 
 // A verdict's games that are this run's own. A game belongs to the earliest

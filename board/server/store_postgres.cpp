@@ -68,6 +68,20 @@ CREATE INDEX IF NOT EXISTS games_rank ON games (score DESC, run_id, game);
 CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
 )sql";
 
+// The daily challenge, added to any board as it opens: which day's board a
+// run is on, and the secret its seeds come from when no file gives one.
+constexpr const char* kDailySchema = R"sql(
+CREATE TABLE IF NOT EXISTS daily_runs (
+  run_id BIGINT PRIMARY KEY REFERENCES runs (id),
+  day BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS daily_runs_day ON daily_runs (day, run_id);
+CREATE TABLE IF NOT EXISTS board_secrets (
+  name TEXT PRIMARY KEY,
+  value BYTEA NOT NULL
+);
+)sql";
+
 // A board made before recordings left the runs table, and before queue
 // costs and fingerprints.
 constexpr const char* kMigrate = R"sql(
@@ -166,6 +180,16 @@ void Prepare(pqxx::connection& c) {
     c.prepare("refuse_emptied",
               "UPDATE runs SET state = 'refused', reason = $1, message = $2 WHERE id = $3 AND "
               "state = 'verified' AND NOT EXISTS (SELECT 1 FROM games WHERE run_id = $3)");
+    c.prepare("add_daily", "INSERT INTO daily_runs (run_id, day) VALUES ($1, $2)");
+    c.prepare(
+        "top_of_day",
+        "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM daily_runs d "
+        "JOIN games g ON g.run_id = d.run_id JOIN runs r ON r.id = d.run_id WHERE d.day = $1 "
+        "ORDER BY g.score DESC, g.run_id, g.game LIMIT $2 OFFSET $3");
+    c.prepare("keep_secret",
+              "INSERT INTO board_secrets (name, value) VALUES ('daily', $1) ON CONFLICT (name) DO "
+              "NOTHING");
+    c.prepare("secret", "SELECT value FROM board_secrets WHERE name = 'daily'");
     c.prepare("add_game",
               "INSERT INTO games (run_id, game, score, frames, fingerprint) VALUES ($1, $2, $3, "
               "$4, $5)");
@@ -243,6 +267,7 @@ public:
                 "AND table_name = 'runs' AND column_name = 'recording'");
             if (!old.empty()) w.exec(kMigrate);
             w.exec(kSchema);
+            w.exec(kDailySchema);
             w.commit();
             return 0;
         });
@@ -268,6 +293,7 @@ public:
             const std::int64_t id = r[0][0].as<std::int64_t>();
             w.exec_prepared("add_recording", id,
                             pqxx::binarystring(run.recording.data(), run.recording.size()));
+            if (run.daily_day >= 0) w.exec_prepared("add_daily", id, run.daily_day);
             w.commit();
             return {Added::Outcome::kAdded, id};
         });
@@ -376,6 +402,30 @@ public:
             const auto r = w.exec_prepared("release", delay_ms, job.id, job.token);
             w.commit();
             return r.affected_rows() == 1;
+        });
+    }
+
+    std::vector<TopEntry> TopOfDay(std::int64_t day, int limit, int offset) override {
+        return With([&](pqxx::connection& c) {
+            pqxx::read_transaction w(c);
+            std::vector<TopEntry> entries;
+            for (const auto& row : w.exec_prepared("top_of_day", day, limit, offset)) {
+                entries.push_back({TextOf(row[0]), IntOf(row[1]), IntOf(row[2]), IntOf(row[3]),
+                                   static_cast<int>(IntOf(row[4])), IntOf(row[5])});
+            }
+            return entries;
+        });
+    }
+
+    std::string DailySecret(const std::string& fresh) override {
+        return With([&](pqxx::connection& c) {
+            pqxx::work w(c);
+            w.exec_prepared("keep_secret", pqxx::binarystring(fresh.data(), fresh.size()));
+            const auto r = w.exec_prepared("secret");
+            if (r.empty()) throw std::runtime_error("the daily secret was not kept");
+            std::string secret = pqxx::binarystring(r[0][0]).str();
+            w.commit();
+            return secret;
         });
     }
 

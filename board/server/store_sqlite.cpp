@@ -56,6 +56,20 @@ CREATE INDEX IF NOT EXISTS games_rank ON games (score DESC, run_id, game);
 CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
 )sql";
 
+// The daily challenge, added to any board as it opens: which day's board a
+// run is on, and the secret its seeds come from when no file gives one.
+constexpr const char* kDailySchema = R"sql(
+CREATE TABLE IF NOT EXISTS daily_runs (
+  run_id INTEGER PRIMARY KEY REFERENCES runs (id),
+  day INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS daily_runs_day ON daily_runs (day, run_id);
+CREATE TABLE IF NOT EXISTS board_secrets (
+  name TEXT PRIMARY KEY,
+  value BLOB NOT NULL
+);
+)sql";
+
 // A board made before recordings left the runs table, and before queue
 // costs and fingerprints: brought to the schema above in one transaction.
 constexpr const char* kMigrate = R"sql(
@@ -107,6 +121,14 @@ constexpr const char* kTakeGame = "DELETE FROM games WHERE fingerprint = ?1";
 constexpr const char* kRefuseEmptied =
     "UPDATE runs SET state = 'refused', reason = ?1, message = ?2 WHERE id = ?3 AND "
     "state = 'verified' AND NOT EXISTS (SELECT 1 FROM games WHERE run_id = ?3)";
+constexpr const char* kAddDaily = "INSERT INTO daily_runs (run_id, day) VALUES (?1, ?2)";
+constexpr const char* kTopOfDay =
+    "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM daily_runs d "
+    "JOIN games g ON g.run_id = d.run_id JOIN runs r ON r.id = d.run_id WHERE d.day = ?1 "
+    "ORDER BY g.score DESC, g.run_id, g.game LIMIT ?2 OFFSET ?3";
+constexpr const char* kKeepSecret =
+    "INSERT INTO board_secrets (name, value) VALUES ('daily', ?1) ON CONFLICT (name) DO NOTHING";
+constexpr const char* kSecret = "SELECT value FROM board_secrets WHERE name = 'daily'";
 constexpr const char* kAddGame =
     "INSERT INTO games (run_id, game, score, frames, fingerprint) VALUES (?1, ?2, ?3, ?4, ?5)";
 
@@ -283,6 +305,7 @@ public:
             });
         }
         writer_.Exec(kSchema);
+        writer_.Exec(kDailySchema);
     }
 
     Added AddRun(const NewRun& run, const QueueLimits& limits) override {
@@ -313,8 +336,14 @@ public:
                 id = use.IntAt(0);
                 use.Finish();
             }
-            Use use(writer_[kAddRecording]);
-            use.Int(1, id).Blob(2, run.recording).Finish();
+            {
+                Use use(writer_[kAddRecording]);
+                use.Int(1, id).Blob(2, run.recording).Finish();
+            }
+            if (run.daily_day >= 0) {
+                Use use(writer_[kAddDaily]);
+                use.Int(1, id).Int(2, run.daily_day).Finish();
+            }
             return {Added::Outcome::kAdded, id};
         });
     }
@@ -435,6 +464,31 @@ public:
         Use use(writer_[kRelease]);
         use.Int(1, NowMs() + delay_ms).Int(2, job.id).Text(3, job.token).Finish();
         return writer_.Changes() == 1;
+    }
+
+    std::vector<TopEntry> TopOfDay(std::int64_t day, int limit, int offset) override {
+        Reader reader(*this);
+        Use use((*reader)[kTopOfDay]);
+        use.Int(1, day).Int(2, limit).Int(3, offset);
+        std::vector<TopEntry> entries;
+        while (use.Step()) {
+            entries.push_back({use.TextAt(0), use.IntAt(1), use.IntAt(2), use.IntAt(3),
+                               static_cast<int>(use.IntAt(4)), use.IntAt(5)});
+        }
+        return entries;
+    }
+
+    std::string DailySecret(const std::string& fresh) override {
+        std::lock_guard lock(write_mutex_);
+        return writer_.Transaction([&] {
+            {
+                Use use(writer_[kKeepSecret]);
+                use.Blob(1, fresh).Finish();
+            }
+            Use use(writer_[kSecret]);
+            if (!use.Step()) throw std::runtime_error("sqlite: the daily secret was not kept");
+            return use.BlobAt(0);
+        });
     }
 
 private:

@@ -2,12 +2,14 @@
 // run's state asked for until its verification is done.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/with_thousands.h"
 #include "platform/replay/replay_file.h"
+#include "submit/daily_client.h"
 #include "submit/submit_http.h"
 
 namespace orvenhal {
@@ -43,10 +45,60 @@ std::string WhyNot(const httplib::Result& result) {
     return "the board answered " + std::to_string(result->status);
 }
 
+// "http://host:port/prefix": the client takes the origin, the paths get the prefix.
+void SplitBoardUrl(const std::string& board_url, std::string& origin, std::string& prefix) {
+    origin = board_url;
+    prefix.clear();
+    if (const auto scheme = board_url.find("://"); scheme != std::string::npos) {
+        if (const auto slash = board_url.find('/', scheme + 3); slash != std::string::npos) {
+            origin = board_url.substr(0, slash);
+            prefix = board_url.substr(slash);
+        }
+    }
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+}
+
 }  // namespace
+
+int PrintDailySeed(const std::string& board_url, std::FILE* out, std::FILE* err) {
+    const auto complain = [&](const std::string& what) {
+        std::fprintf(err, "orvenhal: %s\n", what.c_str());
+        return 1;
+    };
+    std::string origin, prefix;
+    SplitBoardUrl(board_url, origin, prefix);
+    httplib::Client client(origin);
+    if (!client.is_valid()) return complain("not a board address: " + board_url);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(30, 0);
+    const auto asked = client.Get(prefix + "/api/daily");
+    if (!asked || asked->status != 200)
+        return complain("the board gave no daily challenge: " + WhyNot(asked));
+    const auto daily = nlohmann::json::parse(asked->body, nullptr, false);
+    if (!daily.is_object() || !daily.contains("day") || !daily["day"].is_string() ||
+        !daily.contains("seed") || !daily["seed"].is_number_unsigned() ||
+        daily["seed"].get<std::uint64_t>() > 0xFFFFFFFFu) {
+        return complain("the board's daily challenge could not be read");
+    }
+    const std::string day = daily["day"].get<std::string>();
+    // A day is YYYY-MM-DD; anything else is not passed on.
+    const bool is_day = day.size() == 10 && day[4] == '-' && day[7] == '-' &&
+                        std::all_of(day.begin(), day.end(),
+                                    [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    if (!is_day) return complain("the board's daily challenge could not be read");
+    std::fprintf(out, "%s %llu\n", day.c_str(),
+                 static_cast<unsigned long long>(daily["seed"].get<std::uint64_t>()));
+    return 0;
+}
 
 int SubmitRecording(const std::string& path, const std::string& name, const std::string& board_url,
                     std::FILE* out, std::FILE* err) {
+    return SubmitRecordingFor(path, name, board_url, std::string(), out, err);
+}
+
+int SubmitRecordingFor(const std::string& path, const std::string& name,
+                       const std::string& board_url, const std::string& daily_day, std::FILE* out,
+                       std::FILE* err) {
     const auto complain = [&](const std::string& what) {
         std::fprintf(err, "orvenhal: %s\n", what.c_str());
         return 1;
@@ -56,23 +108,16 @@ int SubmitRecording(const std::string& path, const std::string& name, const std:
     std::string error;
     if (!platform::ReadWholeFile(path, bytes, error)) return complain(path + ": " + error);
 
-    // "http://host:port/prefix": the client takes the origin, the paths get the prefix.
-    std::string origin = board_url;
-    std::string prefix;
-    if (const auto scheme = board_url.find("://"); scheme != std::string::npos) {
-        if (const auto slash = board_url.find('/', scheme + 3); slash != std::string::npos) {
-            origin = board_url.substr(0, slash);
-            prefix = board_url.substr(slash);
-        }
-    }
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    std::string origin, prefix;
+    SplitBoardUrl(board_url, origin, prefix);
     httplib::Client client(origin);
     if (!client.is_valid()) return complain("not a board address: " + board_url);
     client.set_connection_timeout(10, 0);
     client.set_read_timeout(30, 0);
 
     const auto sent =
-        client.Post(prefix + "/api/runs?name=" + PercentEncoded(name),
+        client.Post(prefix + "/api/runs?name=" + PercentEncoded(name) +
+                        (daily_day.empty() ? "" : "&daily=" + PercentEncoded(daily_day)),
                     std::string(bytes.begin(), bytes.end()), "application/octet-stream");
     if (!sent || sent->status != 202)
         return complain("the board did not take " + path + ": " + WhyNot(sent));

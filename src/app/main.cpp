@@ -1,14 +1,16 @@
 // The program behind each system's entry point (linux/ and windows/
 // entry.cpp): answers --help and --version, notes any other argument on
 // standard error, then runs the game's scene loop, around a replay file when
-// asked to, or sends a recording to a score board (--submit). The exit status
-// is 0, but for --verify-replay of a bad file and a --submit not verified.
+// asked to, or sends a recording to a score board (--submit), or plays the
+// board's daily challenge and submits it (--daily). The exit status is 0, but
+// for --verify-replay of a bad file and a --submit or --daily not verified.
 #include <cstdio>
 
 #include "app/options.h"
 #include "app/program.h"
 #include "app/replay_sessions.h"
 #include "app/scene_loop.h"
+#include "app/daily_run.h"
 #include "app/game_end.h"
 #include "app/submit.h"
 
@@ -27,7 +29,8 @@ int Run(int argc, const char* const* argv) {
             std::fputs(orvenhal::VersionText().c_str(), stdout);
             return 0;
         case orvenhal::Options::Action::Record:
-            return orvenhal::RunRecording(options.replay_file, stderr, orvenhal::GameEndWatcher());
+            return orvenhal::RunRecording(options.replay_file, stderr, orvenhal::GameEndWatcher(),
+                                          options.seed);
         case orvenhal::Options::Action::Replay:
             return orvenhal::RunReplay(options.replay_file, stderr);
         case orvenhal::Options::Action::VerifyReplay:
@@ -36,6 +39,10 @@ int Run(int argc, const char* const* argv) {
             return orvenhal::RunSubmit(
                 options.replay_file, options.name,
                 options.board.empty() ? orvenhal::kDefaultBoard : options.board, stdout, stderr);
+        case orvenhal::Options::Action::Daily:
+            return orvenhal::RunDaily(
+                options.name, options.board.empty() ? orvenhal::kDefaultBoard : options.board,
+                stdout, stderr);
         case orvenhal::Options::Action::Play:
             break;
     }

@@ -2,6 +2,7 @@
 // option is a row here (and a field in Options when it carries a value).
 #include "app/options.h"
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +33,19 @@ void UseReplayFile(Options& options, Options::Action action, const char* option,
     options.replay_file = file;
 }
 
+// --seed N: a whole number that fits the random generator's 32 bits.
+void UseSeed(Options& options, const char* text) {
+    std::uint32_t seed = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, ec] = std::from_chars(text, end, seed);
+    if (ec != std::errc() || stop != end || stop == text) {
+        options.notes.push_back(std::string("orvenhal: ignoring '--seed ") + text +
+                                "': the seed is a whole number from 0 to 4294967295");
+        return;
+    }
+    options.seed = seed;
+}
+
 constexpr OptionRow kOptions[] = {
     {"--help", nullptr, "print this help and exit",
      [](Options& o, const char*) { Show(o, Options::Action::ShowHelp); }},
@@ -57,9 +71,21 @@ constexpr OptionRow kOptions[] = {
      [](Options& o, const char* file) {
          UseReplayFile(o, Options::Action::Submit, "--submit", file);
      }},
-    {"--name", "NAME", "the name --submit shows on the board (1 to 16 characters)",
+    {"--daily", nullptr,
+     "play the score board's daily challenge (its seed, with --board and --name), record it "
+     "and submit it when the window closes",
+     [](Options& o, const char*) {
+         if (o.action != Options::Action::Play) {
+             o.notes.push_back("orvenhal: ignoring '--daily': another action was given before it");
+             return;
+         }
+         o.action = Options::Action::Daily;
+     }},
+    {"--seed", "N", "with --record: the random numbers start from seed N",
+     [](Options& o, const char* text) { UseSeed(o, text); }},
+    {"--name", "NAME", "the name --submit and --daily show on the board (1 to 16 characters)",
      [](Options& o, const char* name) { o.name = name; }},
-    {"--board", "URL", "the board --submit sends to (http://127.0.0.1:8080)",
+    {"--board", "URL", "the board --submit and --daily use (http://127.0.0.1:8080)",
      [](Options& o, const char* url) { o.board = url; }},
 };
 
@@ -95,13 +121,18 @@ Options ParseOptions(int argc, const char* const* argv) {
         }
         row->apply(options, value);
     }
-    if (options.action != Options::Action::Submit) {
-        // Only --submit sends anything anywhere; alone these do nothing.
+    if (options.seed && options.action != Options::Action::Record) {
+        options.notes.push_back("orvenhal: ignoring '--seed " + std::to_string(*options.seed) +
+                                "', which goes with --record");
+        options.seed.reset();
+    }
+    if (options.action != Options::Action::Submit && options.action != Options::Action::Daily) {
+        // Only --submit and --daily reach a board; alone these do nothing.
         for (const auto& [option, value] :
              {std::pair{"--name", &options.name}, std::pair{"--board", &options.board}}) {
             if (!value->empty()) {
                 options.notes.push_back(std::string("orvenhal: ignoring '") + option + " " +
-                                        *value + "', which goes with --submit");
+                                        *value + "', which goes with --submit or --daily");
                 value->clear();
             }
         }

@@ -3,18 +3,21 @@
 // starts as usual. An option is one row of the table in options.cpp.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvenhal {
 
 struct Options {
-    enum class Action { Play, ShowHelp, ShowVersion, Record, Replay, VerifyReplay, Submit };
-    Action action = Action::Play;    // the first action given wins
-    std::string replay_file;         // for Record, Replay, VerifyReplay and Submit
-    std::string name;                // --name, for Submit
-    std::string board;               // --board, for Submit; empty: the default board
-    std::vector<std::string> notes;  // one line each, for standard error
+    enum class Action { Play, ShowHelp, ShowVersion, Record, Replay, VerifyReplay, Submit, Daily };
+    Action action = Action::Play;       // the first action given wins
+    std::string replay_file;            // for Record, Replay, VerifyReplay and Submit
+    std::string name;                   // --name, for Submit and Daily
+    std::string board;                  // --board, for Submit and Daily; empty: the default board
+    std::optional<std::uint32_t> seed;  // --seed, for Record: the random generator's seed
+    std::vector<std::string> notes;     // one line each, for standard error
 };
 
 // Called by the entry point with main's arguments (argv[0] is the program

@@ -46,15 +46,36 @@ private:
     SceneWatcher* also_;
 };
 
+// Hands the recorder a given seed in place of the clock's.
+class FixedSeed final : public platform::InputFilter {
+public:
+    FixedSeed(platform::InputFilter& inner, std::uint32_t seed) : inner_(inner), seed_(seed) {}
+    bool BeginFrame(bool window_open) override { return inner_.BeginFrame(window_open); }
+    std::uint32_t Seed(std::uint32_t /*live*/) override { return inner_.Seed(seed_); }
+    void Keyboard(char keys[256]) override { inner_.Keyboard(keys); }
+    int MouseButtons(int live) override { return inner_.MouseButtons(live); }
+    void MousePosition(int* x, int* y) override { inner_.MousePosition(x, y); }
+
+private:
+    platform::InputFilter& inner_;
+    std::uint32_t seed_;
+};
+
 }  // namespace
 
-int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher) {
+int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher,
+                 std::optional<std::uint32_t> seed) {
     replay::Header header;
     header.rules_version = kRulesVersion;
     header.program_version = ORVENHAL_VERSION;
     replay::Recorder recorder(path, header);
     CommitAtSceneEnd committing(recorder, watcher);
-    RunFiltered(recorder, &committing);
+    if (seed) {
+        FixedSeed seeded(recorder, *seed);
+        RunFiltered(seeded, &committing);
+    } else {
+        RunFiltered(recorder, &committing);
+    }
     std::string error;
     if (!recorder.Close(error)) Complain(err, path, error);
     return 0;

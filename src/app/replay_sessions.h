@@ -2,7 +2,9 @@
 // point from its options: record a session, watch one again, verify one.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/with_thousands.h"
@@ -14,8 +16,11 @@ class SceneWatcher;
 // Plays as usual and writes every frame's input to `path` as it goes; when a
 // scene ends, the file holds every frame up to it. A line on `err` when the
 // file could not be written. Returns 0. `watcher`, if any, looks on at the
-// scene loop, after the file has taken the frame.
-int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher = nullptr);
+// scene loop, after the file has taken the frame. With `seed`, the random
+// numbers start from it (a score board's daily challenge) instead of the
+// clock, and the file carries it as any recording carries its seed.
+int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher = nullptr,
+                 std::optional<std::uint32_t> seed = std::nullopt);
 
 // Plays `path` back in the window, with its sounds, at 60 frames a second;
 // the live keyboard and mouse are ignored, closing the window still ends it.

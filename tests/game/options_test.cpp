@@ -79,8 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--record", "a", "--submit", "b"},
                     Action::Record,
                     {"--submit b"},
+                    "a"},
+        OptionsCase{"Daily", {"--daily", "--board", "http://b", "--name", "n"}, Action::Daily, {}},
+        OptionsCase{
+            "DailyAfterRecord", {"--record", "a", "--daily"}, Action::Record, {"--daily"}, "a"},
+        OptionsCase{
+            "SeedGoesWithRecord", {"--seed", "7", "--record", "a"}, Action::Record, {}, "a"},
+        OptionsCase{"SeedAloneIsNoted", {"--seed", "7"}, Action::Play, {"--seed 7"}},
+        OptionsCase{"SeedNotANumber",
+                    {"--record", "a", "--seed", "-1", "--seed", "4294967296", "--seed", "9x"},
+                    Action::Record,
+                    {"--seed -1", "--seed 4294967296", "--seed 9x"},
                     "a"}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+
+TEST(OptionsSeed, TheLastGoodSeedIsKeptForARecording) {
+    const char* argv[] = {"orvenhal", "--record", "a", "--seed", "4294967295", "--seed", "x"};
+    EXPECT_EQ(orvenhal::ParseOptions(7, argv).seed, 4294967295u);
+    const char* alone[] = {"orvenhal", "--seed", "5"};
+    EXPECT_FALSE(orvenhal::ParseOptions(3, alone).seed.has_value());
+}
 
 TEST(OptionsText, VersionIsOneLineWithTheName) {
     const std::string text = orvenhal::VersionText();
@@ -93,7 +111,7 @@ TEST(OptionsText, HelpListsEveryOption) {
     const std::string text = orvenhal::HelpText();
     EXPECT_EQ(text.rfind("Usage: orvenhal", 0), 0u) << text;
     for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay",
-                             "--submit", "--name", "--board"}) {
+                             "--submit", "--daily", "--seed", "--name", "--board"}) {
         EXPECT_NE(text.find(std::string("  ") + name + " "), std::string::npos) << name;
     }
 }

@@ -32,6 +32,15 @@ struct ApiLimits {
     RateLimit reads;
 };
 
+// What each route works with: the store, the settings, the limits, and
+// what to call once a run is stored (to wake the verifiers).
+struct ApiContext {
+    Store& store;
+    const ApiSettings& settings;
+    ApiLimits& limits;
+    std::function<void()> queued;
+};
+
 // `queued` is called after each run is stored.
 void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
                 ApiLimits& limits, std::function<void()> queued);

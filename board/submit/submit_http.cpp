@@ -18,21 +18,6 @@ namespace {
 constexpr auto kWaitForVerdict = std::chrono::seconds(120);
 constexpr auto kAskEvery = std::chrono::milliseconds(250);
 
-std::string PercentEncoded(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The board's message in a JSON error body, or the status.
 std::string WhyNot(const httplib::Result& result) {
     if (!result) return "cannot reach the board (" + httplib::to_string(result.error()) + ")";
@@ -72,7 +57,7 @@ int RunSubmit(const std::string& path, const std::string& name, const std::strin
     client.set_read_timeout(30, 0);
 
     const auto sent =
-        client.Post(prefix + "/api/runs?name=" + PercentEncoded(name),
+        client.Post(httplib::append_query_params(prefix + "/api/runs", {{"name", name}}),
                     std::string(bytes.begin(), bytes.end()), "application/octet-stream");
     if (!sent || sent->status != 202)
         return complain("the board did not take " + path + ": " + WhyNot(sent));

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/recording_frames.h"
+#include "server/admin.h"
 #include "server/api_reply.h"
 #include "server/names.h"
+#include "server/operations.h"
 #include "server/security_headers.h"
 
 namespace board {
@@ -84,12 +86,14 @@ bool RefuseRequest(const Request& req, Response& res) {
 // type, all checked before its body is read, so that a client past its
 // allowance cannot make the board take in another megabyte.
 httplib::Server::HandlerResponse BeforeRouting(ApiContext& api, const Request& req, Response& res) {
+    NoteRequestStart();
     if (RefuseRequest(req, res)) return httplib::Server::HandlerResponse::Handled;
     if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
     const bool submit = req.method == "POST" && req.path == "/api/runs";
     int retry_after = 0;
     if (!(submit ? api.limits.submits : api.limits.reads)
              .Take(ClientAddress(req, api.settings.front), retry_after)) {
+        if (api.metrics != nullptr) api.metrics->RateLimited(submit);
         res.set_header("Retry-After", std::to_string(retry_after));
         Error(res, 429, "rate_limited",
               "too many requests from this address; try again in " + std::to_string(retry_after) +
@@ -155,27 +159,39 @@ void SubmitRun(ApiContext& api, const Request& req, Response& res) {
     Reply(res, 202, {{"id", added.id}, {"state", "queued"}, {"url", url}});
 }
 
-// GET /api/runs/ID: the run's state, and its games once verified.
-void GetRun(ApiContext& api, const Request& req, Response& res) {
+// The run of the path, or nullopt having answered 404, or 410 for a run
+// the operator hid (its submitter learns why it left the board).
+std::optional<RunInfo> ShownRun(ApiContext& api, const Request& req, Response& res) {
     const auto id = Number(req.matches[1], 1, INT64_MAX);
-    const auto run = id ? api.store.GetRun(*id) : std::nullopt;
+    auto run = id ? api.store.GetRun(*id) : std::nullopt;
     if (!run) {
         Error(res, 404, "not_found", "no such run");
-        return;
+        return std::nullopt;
     }
-    Reply(res, 200, RunJson(*run));
+    if (run->hidden) {
+        Error(res, 410, "hidden", "the board's operator took this run off the board");
+        return std::nullopt;
+    }
+    return run;
+}
+
+// GET /api/runs/ID: the run's state, and its games once verified.
+void GetRun(ApiContext& api, const Request& req, Response& res) {
+    if (const auto run = ShownRun(api, req, res)) Reply(res, 200, RunJson(*run));
 }
 
 // GET /api/runs/ID/recording: the recording's bytes, to watch with --replay.
 void GetRecording(ApiContext& api, const Request& req, Response& res) {
-    const auto id = Number(req.matches[1], 1, INT64_MAX);
-    const auto bytes = id ? api.store.Recording(*id) : std::nullopt;
+    const auto run = ShownRun(api, req, res);
+    if (!run) return;
+    const auto id = run->id;
+    const auto bytes = api.store.Recording(id);
     if (!bytes) {
         Error(res, 404, "not_found", "no such run");
         return;
     }
     res.set_header("Content-Disposition",
-                   "attachment; filename=\"orvenhal-run-" + std::to_string(*id) + ".orvreplay\"");
+                   "attachment; filename=\"orvenhal-run-" + std::to_string(id) + ".orvreplay\"");
     res.set_content(*bytes, "application/octet-stream");
 }
 
@@ -223,7 +239,8 @@ void GetQueue(ApiContext& api, const Request&, Response& res) {
           {{"queued", c.queued},
            {"verified", c.verified},
            {"refused", c.refused},
-           {"games", c.games}});
+           {"games", c.games},
+           {"hidden", c.hidden}});
 }
 
 // Anything that ended in an error without a body of its own gets one.
@@ -252,9 +269,9 @@ httplib::Server::Handler Bind(const std::shared_ptr<ApiContext>& api, Route rout
 }  // namespace
 
 void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
-                ApiLimits& limits, std::function<void()> queued) {
-    const auto api =
-        std::make_shared<ApiContext>(ApiContext{store, settings, limits, std::move(queued)});
+                ApiLimits& limits, std::function<void()> queued, Operations* ops) {
+    const auto api = std::make_shared<ApiContext>(ApiContext{
+        store, settings, limits, std::move(queued), ops != nullptr ? &ops->metrics : nullptr});
     server.set_payload_max_length(settings.max_recording_bytes);
     server.set_pre_routing_handler(
         [api](const Request& req, Response& res) { return BeforeRouting(*api, req, res); });
@@ -264,6 +281,10 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
     server.Get(R"(/api/runs/(\d{1,18})/recording)", Bind(api, GetRecording));
     server.Get("/api/top", Bind(api, GetTop));
     server.Get("/api/queue", Bind(api, GetQueue));
+    if (ops != nullptr) {
+        InstallOperations(server, api, *ops);
+        if (!ops->admin_token.empty()) InstallAdmin(server, api, ops->admin_token);
+    }
 
     if (!settings.web_dir.empty()) {
         server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "server/metrics.h"
 #include "server/rate_limit.h"
 #include "server/store.h"
 
@@ -39,10 +40,15 @@ struct ApiContext {
     const ApiSettings& settings;
     ApiLimits& limits;
     std::function<void()> queued;
+    Metrics* metrics = nullptr;  // none: nothing counted
 };
 
-// `queued` is called after each run is stored.
+struct Operations;
+
+// `queued` is called after each run is stored. With `ops`, the board also
+// answers /healthz and /metrics, logs each request, and has the admin API
+// when `ops` holds a token.
 void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
-                ApiLimits& limits, std::function<void()> queued);
+                ApiLimits& limits, std::function<void()> queued, Operations* ops = nullptr);
 
 }  // namespace board

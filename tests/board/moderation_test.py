@@ -303,6 +303,19 @@ class Operations(unittest.TestCase):
                          {"orvenhal-board: verdict run %d verified" % verified,
                           "orvenhal-board: verdict run %d refused rules_version" % refused})
         self.assertEqual(len(verdicts), 2)
+    @unittest.skipUnless(DATABASE == "postgres", "a PostgreSQL server can be stopped and started again")
+    def test_health_follows_the_database(self):
+        board = start_board("health", "--verifiers", "1")
+        pg = state["postgres"]
+        options = "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=200" % pg.dir
+        pg._run("pg_ctl", "-D", pg.data, "-w", "-m", "fast", "stop")
+        try:
+            status, health = board.json("GET", "/healthz")
+            self.assertEqual((status, health["status"], health["database"]), (503, "failing", "unreachable"))
+        finally:
+            pg._run("pg_ctl", "-D", pg.data, "-l", os.path.join(pg.dir, "log"), "-w", "-o", options, "start")
+        h.wait_until(lambda: board.json("GET", "/healthz")[0] == 200, 30, "the board to find its database again")
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -236,6 +236,12 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         }
         ++i;
     }
+    if (!s.moderation && !reason.empty()) {
+        std::fprintf(stderr,
+                     "orvenhal-board: --reason goes with --hide, --unhide, --hide-name or "
+                     "--unhide-name\n");
+        return false;
+    }
     if (s.moderation) {
         if (reason.empty()) {
             std::fprintf(stderr, "orvenhal-board: moderation needs --reason TEXT\n");

@@ -90,6 +90,9 @@ int RunSubmit(const std::string& path, const std::string& name, const std::strin
                                 state.value("message", std::string("no reason given")));
             }
         }
+        if (asked && asked->status == 410) {
+            return complain("run " + run + " was taken off the board by its operator");
+        }
         if (std::chrono::steady_clock::now() > give_up) {
             return complain("run " + run + " is still being verified; its state: " + url);
         }

@@ -172,7 +172,8 @@ class Moderation(unittest.TestCase):
         for label, args in [("no_reason", ["--hide", "1"]), ("empty_reason", ["--hide", "1", "--reason", ""]),
                             ("not_a_run", ["--hide", "x1", "--reason", "r"]),
                             ("two_actions", ["--hide", "1", "--hide-name", "a", "--reason", "r"]),
-                            ("long_reason", ["--hide-name", "a", "--reason", "r" * 501])]:
+                            ("long_reason", ["--hide-name", "a", "--reason", "r" * 501]),
+                            ("reason_alone", ["--reason", "r"])]:
             with self.subTest(label):
                 status, output = cli("refused", *args)
                 self.assertEqual(status, 2, output)

@@ -10,6 +10,7 @@
 
 #include "server/api.h"
 #include "server/api_reply.h"
+#include "server/log_lines.h"
 
 namespace board {
 namespace {
@@ -85,9 +86,9 @@ void Moderate(ApiContext& api, bool hide, const Request& req, Response& res) {
         return;
     }
     // The log says what was done, not to whom by name.
-    std::fprintf(stderr, "orvenhal-board: moderation %s%s (log entry %lld)\n", ActionName(m.action),
-                 by_run ? (" run " + std::to_string(m.run)).c_str() : "",
-                 static_cast<long long>(done.entry));
+    LogLine(std::string("orvenhal-board: moderation ") + ActionName(m.action) +
+            (by_run ? " run " + std::to_string(m.run) : "") + " (log entry " +
+            std::to_string(done.entry) + ")");
     json out = {{"action", ActionName(m.action)}, {"entry", done.entry}, {"runs", done.runs}};
     if (by_run) {
         out["run"] = m.run;

@@ -94,6 +94,8 @@ httplib::Server::HandlerResponse BeforeRouting(ApiContext& api, const Request& r
     if (!(submit ? api.limits.submits : api.limits.reads)
              .Take(ClientAddress(req, api.settings.front), retry_after)) {
         if (api.metrics != nullptr) api.metrics->RateLimited(submit);
+        // The body, if any, is never read: the connection cannot carry another request.
+        if (submit) res.set_header("Connection", "close");
         res.set_header("Retry-After", std::to_string(retry_after));
         Error(res, 429, "rate_limited",
               "too many requests from this address; try again in " + std::to_string(retry_after) +
@@ -101,6 +103,7 @@ httplib::Server::HandlerResponse BeforeRouting(ApiContext& api, const Request& r
         return httplib::Server::HandlerResponse::Handled;
     }
     if (submit && req.get_header_value("Content-Type") != "application/octet-stream") {
+        res.set_header("Connection", "close");
         Error(res, 415, "bad_type", "send the recording's bytes as application/octet-stream");
         return httplib::Server::HandlerResponse::Handled;
     }

@@ -8,6 +8,7 @@
 
 #include "server/api.h"
 #include "server/api_reply.h"
+#include "server/log_lines.h"
 
 namespace board {
 namespace {
@@ -27,6 +28,7 @@ std::int64_t NowMs() {
 
 // The path as a log may hold it: printable ASCII, at most 100 characters.
 std::string LoggedPath(const std::string& path) {
+    if (path.empty()) return "-";  // a request that could not be read
     std::string out;
     for (const char c : path.substr(0, 100)) out += (c > ' ' && c < 127) ? c : '?';
     if (path.size() > 100) out += "...";
@@ -61,9 +63,10 @@ void LogRequest(Operations& ops, const Request& req, const Response& res) {
         request_start = {};
     }
     const std::string run = RunOf(req, res);
-    std::fprintf(stderr, "orvenhal-board: %s %s %d %s%s%s\n", LoggedPath(req.method).c_str(),
-                 LoggedPath(req.path).c_str(), res.status, took, run.empty() ? "" : " run ",
-                 run.c_str());
+    char status[16];
+    std::snprintf(status, sizeof status, " %d ", res.status);
+    LogLine("orvenhal-board: " + LoggedPath(req.method) + " " + LoggedPath(req.path) + status +
+            took + (run.empty() ? "" : " run " + run));
     ops.metrics.Request(res.status);
     if (req.method == "POST" && req.path == "/api/runs") {
         const std::string code = res.status == 202 ? "accepted" : ErrorCode(res);
@@ -107,9 +110,11 @@ void NoteRequestStart() {
 }
 
 void LogVerdict(std::int64_t run, const std::string& outcome, std::int64_t frames, double seconds) {
-    std::fprintf(stderr, "orvenhal-board: verdict run %lld %s, %lld frames, %.3f s\n",
-                 static_cast<long long>(run), outcome.c_str(), static_cast<long long>(frames),
-                 seconds);
+    char line[160];
+    std::snprintf(line, sizeof line, "orvenhal-board: verdict run %lld %s, %lld frames, %.3f s",
+                  static_cast<long long>(run), outcome.c_str(), static_cast<long long>(frames),
+                  seconds);
+    LogLine(line);
 }
 
 void InstallOperations(httplib::Server& server, const std::shared_ptr<ApiContext>& api,

@@ -31,7 +31,7 @@ package_packages=("${client_packages[@]}" dpkg-dev file)
 # .deb; the board's tests start a PostgreSQL 15 cluster of their own.
 test_packages=(
   "${package_packages[@]}" "${board_packages[@]}"
-  git python3
+  git python3 systemd
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xdotool x11-utils imagemagick openbox valgrind lame vorbis-tools

@@ -20,13 +20,20 @@ if (($#)) && [[ "$1" =~ ^[0-9]+$ ]]; then
 fi
 if (($#)) && [ "$1" = "--" ]; then shift; fi
 database=(--sqlite build/board/board.sqlite)
+# The daily challenge's secret: made once, kept beside the database, readable
+# by its owner alone.
+daily=(--daily-secret-file build/board/daily.secret)
 for arg in "$@"; do
   if [ "$arg" = "--sqlite" ] || [ "$arg" = "--postgres" ]; then database=(); fi
+  if [ "$arg" = "--daily-secret-file" ]; then daily=(); fi
 done
 scripts/install-deps.sh --board
 cmake --preset board >/dev/null
 cmake --build --preset board -j"$(nproc)"
+if ((${#daily[@]})) && [ ! -s build/board/daily.secret ]; then
+  (umask 077 && od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >build/board/daily.secret)
+fi
 ORVENHAL_WEB_OUT=build/board-web-game scripts/build-web.sh
 board/web/assemble.sh build/board-web-game build/board-web
 exec scripts/board-stack.sh --listen "127.0.0.1:$port" --page build/board-web \
-  --board build/board/board/orvenhal-board --state build/front -- "${database[@]}" "$@"
+  --board build/board/board/orvenhal-board --state build/front -- "${database[@]}" "${daily[@]}" "$@"

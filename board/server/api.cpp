@@ -2,16 +2,22 @@
 
 #include <httplib.h>
 
-#include <charconv>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "common/recording_frames.h"
+#include "server/admin.h"
 #include "server/api_daily.h"
+#include "server/api_reply.h"
 #include "server/names.h"
+#include "server/operations.h"
+#include "server/security_headers.h"
 
 namespace board {
 namespace {
 
+using httplib::Request;
+using httplib::Response;
 using nlohmann::json;
 
 constexpr std::int64_t kWeekMs = 7LL * 24 * 60 * 60 * 1000;
@@ -21,38 +27,6 @@ constexpr int kMaxOffset = 100000;
 constexpr int kMaxGame = 1000000;
 // More header lines than any browser or client sends.
 constexpr std::size_t kMaxHeaders = 64;
-
-// Scripts, styles, pictures and connections from this origin only; no
-// inline script or style (the page has none), no plugins, no framing.
-// WebAssembly may compile. The front (board/front/orvenhal-headers.conf)
-// sends the same policy with every answer of its own.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
-    "img-src 'self' data:; connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-std::string Dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void Reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(Dump(body), "application/json; charset=utf-8");
-}
-
-void Error(httplib::Response& res, int status, const std::string& code,
-           const std::string& message) {
-    Reply(res, status, {{"error", code}, {"message", message}});
-}
-
-// A whole decimal number within [low, high], or nullopt.
-std::optional<std::int64_t> Number(const std::string& text, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
 
 json RunJson(const RunInfo& run) {
     json out = {
@@ -76,7 +50,7 @@ json RunJson(const RunInfo& run) {
 // The client's address: the connection's, or the one the configured front
 // hands over when the connection is the front's. Anyone else's X-Real-IP or
 // X-Forwarded-For is ignored.
-std::string ClientAddress(const httplib::Request& req, const std::string& front) {
+std::string ClientAddress(const Request& req, const std::string& front) {
     if (front.empty() || req.remote_addr != front) return req.remote_addr;
     const std::string forwarded = req.get_header_value("X-Real-IP");
     return forwarded.empty() ? req.remote_addr : forwarded;
@@ -87,7 +61,7 @@ std::string ClientAddress(const httplib::Request& req, const std::string& front)
 // have to inflate, several ranges of one answer, a header flood, a path
 // with a NUL in it. Refused before any body is read; the connection closes,
 // since the body, if any, was never read off it.
-bool RefuseRequest(const httplib::Request& req, httplib::Response& res) {
+bool RefuseRequest(const Request& req, Response& res) {
     const auto refuse = [&](int status, const char* code, const char* message) {
         res.set_header("Connection", "close");
         Error(res, status, code, message);
@@ -109,184 +83,213 @@ bool RefuseRequest(const httplib::Request& req, httplib::Response& res) {
     return false;
 }
 
-// Runs `handle`, answering 503 while the database is out of reach.
-template <typename Handle>
-httplib::Server::Handler Guarded(Handle handle) {
-    return [handle](const httplib::Request& req, httplib::Response& res) {
-        try {
-            handle(req, res);
-        } catch (const StoreUnavailable&) {
-            res.set_header("Retry-After", "1");
-            Error(res, 503, "unavailable", "the board's database is out of reach for the moment");
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "orvenhal-board: %s %s: %s\n", req.method.c_str(),
-                         req.path.c_str(), e.what());
-            Error(res, 500, "internal", "the board could not answer");
-        }
-    };
+// Before routing: the request's shape, the rate limits and a submission's
+// type, all checked before its body is read, so that a client past its
+// allowance cannot make the board take in another megabyte.
+httplib::Server::HandlerResponse BeforeRouting(ApiContext& api, const Request& req, Response& res) {
+    NoteRequestStart();
+    if (RefuseRequest(req, res)) return httplib::Server::HandlerResponse::Handled;
+    if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+    const bool submit = req.method == "POST" && req.path == "/api/runs";
+    int retry_after = 0;
+    if (!(submit ? api.limits.submits : api.limits.reads)
+             .Take(ClientAddress(req, api.settings.front), retry_after)) {
+        if (api.metrics != nullptr) api.metrics->RateLimited(submit);
+        // The body, if any, is never read: the connection cannot carry another request.
+        if (submit) res.set_header("Connection", "close");
+        res.set_header("Retry-After", std::to_string(retry_after));
+        Error(res, 429, "rate_limited",
+              "too many requests from this address; try again in " + std::to_string(retry_after) +
+                  " s");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (submit && req.get_header_value("Content-Type") != "application/octet-stream") {
+        res.set_header("Connection", "close");
+        Error(res, 415, "bad_type", "send the recording's bytes as application/octet-stream");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+// POST /api/runs?name=NAME[&game=N]: stores the recording, queued.
+void SubmitRun(ApiContext& api, const Request& req, Response& res) {
+    if (!req.has_param("name")) {
+        Error(res, 400, "bad_name", "a name is needed (the name parameter)");
+        return;
+    }
+    const std::string name = req.get_param_value("name");
+    if (const std::string why = CheckName(name); !why.empty()) {
+        Error(res, 400, "bad_name", why);
+        return;
+    }
+    if (req.body.empty()) {
+        Error(res, 400, "empty", "the recording is empty");
+        return;
+    }
+    if (req.body.size() > api.settings.max_recording_bytes) {
+        Error(res, 413, "too_large", "the recording is larger than the board's limit");
+        return;
+    }
+    const auto game = NumberParam(req, "game", 1, kMaxGame, 0);
+    if (!game) {
+        Error(res, 400, "bad_request", "game is a number from 1");
+        return;
+    }
+    // A recording past the frame limit is refused before it is played.
+    const auto frames = static_cast<std::int64_t>(
+        CountFrames(reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size(),
+                    api.settings.max_frames));
+    NewRun run{name, req.body, static_cast<int>(*game),
+               frames > static_cast<std::int64_t>(api.settings.max_frames) ? 0 : frames,
+               ClientAddress(req, api.settings.front)};
+    if (!AdmitDaily(req, api.settings, frames, run.daily_day, res)) return;
+    const Added added = api.store.AddRun(run, api.settings.queue);
+    if (added.outcome == Added::Outcome::kAddressFull) {
+        res.set_header("Retry-After", "10");
+        Error(res, 429, "address_busy",
+              "recordings from this address are still waiting to be verified; submit this one "
+              "once they are");
+        return;
+    }
+    if (added.outcome == Added::Outcome::kQueueFull) {
+        res.set_header("Retry-After", "30");
+        Error(res, 503, "queue_full",
+              "the board has more recordings waiting to be verified than it takes; try again "
+              "later");
+        return;
+    }
+    api.queued();
+    const std::string url = "/api/runs/" + std::to_string(added.id);
+    res.set_header("Location", url);
+    Reply(res, 202, {{"id", added.id}, {"state", "queued"}, {"url", url}});
+}
+
+// The run of the path, or nullopt having answered 404, or 410 for a run
+// the operator hid (its submitter learns why it left the board).
+std::optional<RunInfo> ShownRun(ApiContext& api, const Request& req, Response& res) {
+    const auto id = Number(req.matches[1], 1, INT64_MAX);
+    auto run = id ? api.store.GetRun(*id) : std::nullopt;
+    if (!run) {
+        Error(res, 404, "not_found", "no such run");
+        return std::nullopt;
+    }
+    if (run->hidden) {
+        Error(res, 410, "hidden", "the board's operator took this run off the board");
+        return std::nullopt;
+    }
+    return run;
+}
+
+// GET /api/runs/ID: the run's state, and its games once verified.
+void GetRun(ApiContext& api, const Request& req, Response& res) {
+    if (const auto run = ShownRun(api, req, res)) Reply(res, 200, RunJson(*run));
+}
+
+// GET /api/runs/ID/recording: the recording's bytes, to watch with --replay.
+void GetRecording(ApiContext& api, const Request& req, Response& res) {
+    const auto run = ShownRun(api, req, res);
+    if (!run) return;
+    const auto id = run->id;
+    const auto bytes = api.store.Recording(id);
+    if (!bytes) {
+        Error(res, 404, "not_found", "no such run");
+        return;
+    }
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"orvenhal-run-" + std::to_string(id) + ".orvreplay\"");
+    res.set_content(*bytes, "application/octet-stream");
+}
+
+// GET /api/top?period=all|week&limit=N&offset=N: the games by score.
+void GetTop(ApiContext& api, const Request& req, Response& res) {
+    const std::string period = req.has_param("period") ? req.get_param_value("period") : "all";
+    if (period != "all" && period != "week") {
+        Error(res, 400, "bad_request", "period is all or week");
+        return;
+    }
+    const auto limit = NumberParam(req, "limit", 1, kMaxPage, kDefaultPage);
+    const auto offset = NumberParam(req, "offset", 0, kMaxOffset, 0);
+    if (!limit || !offset) {
+        Error(res, 400, "bad_request", "limit is 1 to 100, offset 0 to 100000");
+        return;
+    }
+    // One more than the page, to say whether another follows.
+    auto entries = api.store.Top(period == "week" ? kWeekMs : 0, static_cast<int>(*limit + 1),
+                                 static_cast<int>(*offset));
+    const bool more = entries.size() > static_cast<std::size_t>(*limit);
+    if (more) entries.pop_back();
+    json rows = json::array();
+    std::int64_t rank = *offset;
+    for (const TopEntry& e : entries) {
+        rows.push_back({{"rank", ++rank},
+                        {"name", e.name},
+                        {"score", e.score},
+                        {"frames", e.frames},
+                        {"run", e.run},
+                        {"game", e.game},
+                        {"submitted_at", e.submitted_at_ms}});
+    }
+    Reply(res, 200,
+          {{"period", period},
+           {"offset", *offset},
+           {"limit", *limit},
+           {"more", more},
+           {"entries", rows}});
+}
+
+// GET /api/queue: how many runs are in each state.
+void GetQueue(ApiContext& api, const Request&, Response& res) {
+    const QueueCounts c = api.store.Counts();
+    Reply(res, 200,
+          {{"queued", c.queued},
+           {"verified", c.verified},
+           {"refused", c.refused},
+           {"games", c.games},
+           {"hidden", c.hidden}});
+}
+
+// Anything that ended in an error without a body of its own gets one.
+httplib::Server::HandlerResponse ErrorBody(const Request&, Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    switch (res.status) {
+        case 404:
+            Error(res, 404, "not_found", "nothing here");
+            break;
+        case 413:
+            Error(res, 413, "too_large", "the recording is larger than the board's limit");
+            break;
+        default:
+            Error(res, res.status, "bad_request", "the request could not be read");
+            break;
+    }
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+// A route's handler: `route` called with the API's context, under Guarded.
+using Route = void (*)(ApiContext&, const Request&, Response&);
+httplib::Server::Handler Bind(const std::shared_ptr<ApiContext>& api, Route route) {
+    return Guarded([api, route](const Request& req, Response& res) { route(*api, req, res); });
 }
 
 }  // namespace
 
 void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
-                ApiLimits& limits, std::function<void()> queued) {
+                ApiLimits& limits, std::function<void()> queued, Operations* ops) {
+    const auto api = std::make_shared<ApiContext>(ApiContext{
+        store, settings, limits, std::move(queued), ops != nullptr ? &ops->metrics : nullptr});
     server.set_payload_max_length(settings.max_recording_bytes);
+    server.set_pre_routing_handler(
+        [api](const Request& req, Response& res) { return BeforeRouting(*api, req, res); });
 
-    // The rate limits, and a submission's type, are checked before its body
-    // is read: a client past its allowance cannot make the board take in
-    // another megabyte.
-    server.set_pre_routing_handler([&limits, &settings](const httplib::Request& req,
-                                                        httplib::Response& res) {
-        if (RefuseRequest(req, res)) return httplib::Server::HandlerResponse::Handled;
-        if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
-        const bool submit = req.method == "POST" && req.path == "/api/runs";
-        int retry_after = 0;
-        if (!(submit ? limits.submits : limits.reads)
-                 .Take(ClientAddress(req, settings.front), retry_after)) {
-            res.set_header("Retry-After", std::to_string(retry_after));
-            Error(res, 429, "rate_limited",
-                  "too many requests from this address; try again in " +
-                      std::to_string(retry_after) + " s");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (submit && req.get_header_value("Content-Type") != "application/octet-stream") {
-            Error(res, 415, "bad_type", "send the recording's bytes as application/octet-stream");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    server.Post(
-        "/api/runs",
-        Guarded([&store, &settings, queued](const httplib::Request& req, httplib::Response& res) {
-            if (!req.has_param("name")) {
-                Error(res, 400, "bad_name", "a name is needed (the name parameter)");
-                return;
-            }
-            const std::string name = req.get_param_value("name");
-            if (const std::string why = CheckName(name); !why.empty()) {
-                Error(res, 400, "bad_name", why);
-                return;
-            }
-            if (req.body.empty()) {
-                Error(res, 400, "empty", "the recording is empty");
-                return;
-            }
-            if (req.body.size() > settings.max_recording_bytes) {
-                Error(res, 413, "too_large", "the recording is larger than the board's limit");
-                return;
-            }
-            const auto game = req.has_param("game")
-                                  ? Number(req.get_param_value("game"), 1, kMaxGame)
-                                  : std::optional<std::int64_t>(0);
-            if (!game) {
-                Error(res, 400, "bad_request", "game is a number from 1");
-                return;
-            }
-            // A recording past the frame limit is refused before it is played.
-            const auto frames = static_cast<std::int64_t>(
-                CountFrames(reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size(),
-                            settings.max_frames));
-            NewRun run{name, req.body, static_cast<int>(*game),
-                       frames > static_cast<std::int64_t>(settings.max_frames) ? 0 : frames,
-                       ClientAddress(req, settings.front)};
-            if (!AdmitDaily(req, settings, frames, run.daily_day, res)) return;
-            const Added added = store.AddRun(run, settings.queue);
-            if (added.outcome == Added::Outcome::kAddressFull) {
-                res.set_header("Retry-After", "10");
-                Error(res, 429, "address_busy",
-                      "recordings from this address are still waiting to be verified; submit "
-                      "this one once they are");
-                return;
-            }
-            if (added.outcome == Added::Outcome::kQueueFull) {
-                res.set_header("Retry-After", "30");
-                Error(res, 503, "queue_full",
-                      "the board has more recordings waiting to be verified than it takes; try "
-                      "again later");
-                return;
-            }
-            const std::int64_t id = added.id;
-            queued();
-            const std::string url = "/api/runs/" + std::to_string(id);
-            res.set_header("Location", url);
-            Reply(res, 202, {{"id", id}, {"state", "queued"}, {"url", url}});
-        }));
-
-    server.Get(R"(/api/runs/(\d{1,18}))",
-               Guarded([&store](const httplib::Request& req, httplib::Response& res) {
-                   const auto id = Number(req.matches[1], 1, INT64_MAX);
-                   const auto run = id ? store.GetRun(*id) : std::nullopt;
-                   if (!run) {
-                       Error(res, 404, "not_found", "no such run");
-                       return;
-                   }
-                   Reply(res, 200, RunJson(*run));
-               }));
-
-    server.Get(R"(/api/runs/(\d{1,18})/recording)",
-               Guarded([&store](const httplib::Request& req, httplib::Response& res) {
-                   const auto id = Number(req.matches[1], 1, INT64_MAX);
-                   const auto bytes = id ? store.Recording(*id) : std::nullopt;
-                   if (!bytes) {
-                       Error(res, 404, "not_found", "no such run");
-                       return;
-                   }
-                   res.set_header("Content-Disposition", "attachment; filename=\"orvenhal-run-" +
-                                                             std::to_string(*id) + ".orvreplay\"");
-                   res.set_content(*bytes, "application/octet-stream");
-               }));
-
-    server.Get("/api/top", Guarded([&store](const httplib::Request& req, httplib::Response& res) {
-                   const std::string period =
-                       req.has_param("period") ? req.get_param_value("period") : "all";
-                   if (period != "all" && period != "week") {
-                       Error(res, 400, "bad_request", "period is all or week");
-                       return;
-                   }
-                   const auto limit = req.has_param("limit")
-                                          ? Number(req.get_param_value("limit"), 1, kMaxPage)
-                                          : std::optional<std::int64_t>(kDefaultPage);
-                   const auto offset = req.has_param("offset")
-                                           ? Number(req.get_param_value("offset"), 0, kMaxOffset)
-                                           : std::optional<std::int64_t>(0);
-                   if (!limit || !offset) {
-                       Error(res, 400, "bad_request", "limit is 1 to 100, offset 0 to 100000");
-                       return;
-                   }
-                   // One more than the page, to say whether another follows.
-                   auto entries =
-                       store.Top(period == "week" ? kWeekMs : 0, static_cast<int>(*limit + 1),
-                                 static_cast<int>(*offset));
-                   const bool more = entries.size() > static_cast<std::size_t>(*limit);
-                   if (more) entries.pop_back();
-                   json rows = json::array();
-                   std::int64_t rank = *offset;
-                   for (const TopEntry& e : entries) {
-                       rows.push_back({{"rank", ++rank},
-                                       {"name", e.name},
-                                       {"score", e.score},
-                                       {"frames", e.frames},
-                                       {"run", e.run},
-                                       {"game", e.game},
-                                       {"submitted_at", e.submitted_at_ms}});
-                   }
-                   Reply(res, 200,
-                         {{"period", period},
-                          {"offset", *offset},
-                          {"limit", *limit},
-                          {"more", more},
-                          {"entries", rows}});
-               }));
-
-    server.Get("/api/queue", Guarded([&store](const httplib::Request&, httplib::Response& res) {
-                   const QueueCounts c = store.Counts();
-                   Reply(res, 200,
-                         {{"queued", c.queued},
-                          {"verified", c.verified},
-                          {"refused", c.refused},
-                          {"games", c.games}});
-               }));
+    server.Post("/api/runs", Bind(api, SubmitRun));
+    server.Get(R"(/api/runs/(\d{1,18}))", Bind(api, GetRun));
+    server.Get(R"(/api/runs/(\d{1,18})/recording)", Bind(api, GetRecording));
+    server.Get("/api/top", Bind(api, GetTop));
+    server.Get("/api/queue", Bind(api, GetQueue));
+    if (ops != nullptr) {
+        InstallOperations(server, api, *ops);
+        if (!ops->admin_token.empty()) InstallAdmin(server, api, ops->admin_token);
+    }
 
     InstallDailyApi(server, store, settings);
 
@@ -297,33 +300,8 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
             throw std::runtime_error("no such folder: " + settings.web_dir);
         }
     }
-
-    // Anything that ended in an error without a body of its own gets one.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            switch (res.status) {
-                case 404:
-                    Error(res, 404, "not_found", "nothing here");
-                    break;
-                case 413:
-                    Error(res, 413, "too_large", "the recording is larger than the board's limit");
-                    break;
-                default:
-                    Error(res, res.status, "bad_request", "the request could not be read");
-                    break;
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-
-    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Cross-Origin-Resource-Policy", "same-origin");
-        if (req.path.rfind("/api/", 0) == 0) res.set_header("Cache-Control", "no-store");
-    });
+    server.set_error_handler(httplib::Server::HandlerWithResponse(ErrorBody));
+    server.set_post_routing_handler(SetSecurityHeaders);
 }
 
 }  // namespace board

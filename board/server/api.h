@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "server/metrics.h"
 #include "server/rate_limit.h"
 #include "server/store.h"
 
@@ -36,8 +37,22 @@ struct ApiLimits {
     RateLimit reads;
 };
 
-// `queued` is called after each run is stored.
+// What each route works with: the store, the settings, the limits, and
+// what to call once a run is stored (to wake the verifiers).
+struct ApiContext {
+    Store& store;
+    const ApiSettings& settings;
+    ApiLimits& limits;
+    std::function<void()> queued;
+    Metrics* metrics = nullptr;  // none: nothing counted
+};
+
+struct Operations;
+
+// `queued` is called after each run is stored. With `ops`, the board also
+// answers /healthz and /metrics, logs each request, and has the admin API
+// when `ops` holds a token.
 void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settings,
-                ApiLimits& limits, std::function<void()> queued);
+                ApiLimits& limits, std::function<void()> queued, Operations* ops = nullptr);
 
 }  // namespace board

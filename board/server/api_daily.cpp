@@ -63,8 +63,12 @@ bool AdmitDaily(const httplib::Request& req, const ApiSettings& settings, std::i
                 std::int64_t& day, httplib::Response& res) {
     day = -1;
     if (!req.has_param("daily")) return true;
+    if (!settings.daily) {
+        Error(res, 404, "no_daily", "this board runs no daily challenge");
+        return false;
+    }
     const auto asked = ParseDay(req.get_param_value("daily"));
-    if (!asked || !settings.daily) {
+    if (!asked) {
         Error(res, 400, "bad_request", "daily is a day, YYYY-MM-DD");
         return false;
     }

@@ -2,7 +2,8 @@
 // when given its folder) on one address, keeps runs in SQLite or PostgreSQL,
 // and verifies queued runs with orvenhal-verify in child processes. With
 // --no-http it only verifies (more verifiers beside a server, on any machine
-// that reaches the same PostgreSQL database).
+// that reaches the same PostgreSQL database). With --hide, --unhide,
+// --hide-name or --unhide-name it moderates the database and exits.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,12 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "server/admin.h"
 #include "server/api.h"
 #include "server/daily.h"
+#include "server/operations.h"
 #include "server/store.h"
 #include "server/verifier_pool.h"
 
@@ -48,6 +52,8 @@ struct Settings {
     board::VerifierLimits limits;
     board::PoolSettings pool;
     std::string daily_secret_file;
+    std::string admin_token_file;
+    std::optional<board::Moderation> moderation;
 };
 
 constexpr const char* kUsage =
@@ -79,8 +85,17 @@ constexpr const char* kUsage =
     "  --submit-rate N[/B]    submissions a minute per address, B at once (12/6; 0: no limit)\n"
     "  --read-rate N[/B]      other API requests a minute per address (600/120; 0: no limit)\n"
     "  --http-threads N       requests handled at once (8)\n"
-    "  --daily-secret-file FILE  the secret the daily challenge's seeds come from (16 to 4096\n"
-    "                         bytes; none: a random one made once and kept in the database)\n";
+    "  --daily-secret-file FILE  run a daily challenge, its seeds made from the secret in FILE\n"
+    "                         (16 to 4096 bytes; the same file for every board host)\n"
+    "  --admin-token-file FILE  serve the admin API under /api/admin/ to requests bearing the\n"
+    "                         token on FILE's first line (none: no admin API)\n"
+    "\n"
+    "Moderation (on the database given, then exit):\n"
+    "  --hide RUN             take run RUN off the board\n"
+    "  --unhide RUN           put it back\n"
+    "  --hide-name NAME       take every run of NAME off the board, later ones too\n"
+    "  --unhide-name NAME     put them back\n"
+    "  --reason TEXT          why (needed; kept in the moderation log)\n";
 
 bool ParseRate(const std::string& text, double& rate, double& burst) {
     const auto slash = text.find('/');
@@ -99,8 +114,28 @@ bool ParseInt(const std::string& text, long long low, long long high, long long&
     return ec == std::errc() && end == text.data() + text.size() && out >= low && out <= high;
 }
 
+using Action = board::Moderation::Action;
+
+// One moderation action per invocation.
+bool Moderate(Settings& s, Action action, const std::string& target) {
+    if (s.moderation) return false;
+    board::Moderation m;
+    m.action = action;
+    if (action == Action::kHide || action == Action::kUnhide) {
+        long long run;
+        if (!ParseInt(target, 1, LLONG_MAX, run)) return false;
+        m.run = run;
+    } else {
+        if (target.empty() || target.size() > 256) return false;
+        m.name = target;
+    }
+    s.moderation = m;
+    return true;
+}
+
 // false (with a line on standard error) for an unknown option or a bad value.
 bool ParseArguments(int argc, char** argv, Settings& s) {
+    std::string reason;
     std::map<std::string, std::function<bool(const std::string&)>> with_value = {
         {"--host", [&](const std::string& v) { return s.host = v, !v.empty(); }},
         {"--port",
@@ -165,6 +200,18 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
          [&](const std::string& v) { return ParseRate(v, s.submit_rate, s.submit_burst); }},
         {"--read-rate",
          [&](const std::string& v) { return ParseRate(v, s.read_rate, s.read_burst); }},
+        {"--admin-token-file",
+         [&](const std::string& v) { return s.admin_token_file = v, !v.empty(); }},
+        {"--hide", [&](const std::string& v) { return Moderate(s, Action::kHide, v); }},
+        {"--unhide", [&](const std::string& v) { return Moderate(s, Action::kUnhide, v); }},
+        {"--hide-name", [&](const std::string& v) { return Moderate(s, Action::kHideName, v); }},
+        {"--unhide-name",
+         [&](const std::string& v) { return Moderate(s, Action::kUnhideName, v); }},
+        {"--reason",
+         [&](const std::string& v) {
+             reason = v;
+             return !v.empty() && v.size() <= 500;
+         }},
         {"--http-threads",
          [&](const std::string& v) {
              long long n;
@@ -195,6 +242,20 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
         }
         ++i;
     }
+    if (!s.moderation && !reason.empty()) {
+        std::fprintf(stderr,
+                     "orvenhal-board: --reason goes with --hide, --unhide, --hide-name or "
+                     "--unhide-name\n");
+        return false;
+    }
+    if (s.moderation) {
+        if (reason.empty()) {
+            std::fprintf(stderr, "orvenhal-board: moderation needs --reason TEXT\n");
+            return false;
+        }
+        s.moderation->reason = reason;
+        return true;
+    }
     s.limits.Fill();
     if (s.pool.lease_ms == 0) s.pool.lease_ms = (s.limits.wall_seconds + 30) * 1000LL;
     s.api.max_frames = s.limits.max_frames;
@@ -214,6 +275,30 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
     return true;
 }
 
+// Applies the moderation action of the command line: status 0 done, 1 no
+// such run or no database.
+int ModerateAndExit(const Settings& s) {
+    std::unique_ptr<board::Store> store;
+    try {
+        store = s.postgres.empty() ? board::OpenSqliteStore(s.sqlite)
+                                   : board::OpenPostgresStore(s.postgres);
+        const board::Moderated done = store->Moderate(*s.moderation);
+        if (!done.found) {
+            std::fprintf(stderr, "orvenhal-board: no run %lld\n",
+                         static_cast<long long>(s.moderation->run));
+            return 1;
+        }
+        const bool by_name = !s.moderation->name.empty();
+        std::printf("orvenhal-board: %s done (%lld %s; moderation log entry %lld)\n",
+                    board::ActionName(s.moderation->action), static_cast<long long>(done.runs),
+                    by_name ? "runs of that name" : "run", static_cast<long long>(done.entry));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvenhal-board: cannot moderate: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +306,16 @@ int main(int argc, char** argv) {
     s.api.queue = {-1, -1};  // until set: from the frame limit
     s.limits.memory_mb = ORVENHAL_BOARD_MEMORY_MB;
     if (!ParseArguments(argc, argv, s)) return 2;
+    if (s.moderation) return ModerateAndExit(s);
+    board::Operations ops;
+    if (!s.admin_token_file.empty()) {
+        try {
+            ops.admin_token = board::ReadAdminToken(s.admin_token_file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvenhal-board: %s\n", e.what());
+            return 1;
+        }
+    }
     if (s.limits.program.empty()) {
         std::error_code ec;
         s.limits.program =
@@ -250,17 +345,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (s.http) {
+    if (s.http && !s.daily_secret_file.empty()) {
         try {
-            s.api.daily = std::make_shared<board::DailySeeds>(
-                board::LoadDailySecret(s.daily_secret_file, *store));
+            s.api.daily =
+                std::make_shared<board::DailySeeds>(board::LoadDailySecret(s.daily_secret_file));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "orvenhal-board: %s\n", e.what());
             return 1;
         }
     }
 
+    s.pool.on_verdict = [&ops](const board::Job& job, const board::Verdict& verdict, double seconds,
+                               bool written) {
+        const std::string outcome = verdict.verified ? "verified" : verdict.reason;
+        const auto frames = static_cast<std::int64_t>(verdict.frames);
+        const std::string said = verdict.verified ? outcome : "refused " + outcome;
+        board::LogVerdict(job.id, written ? said : said + " (not written: claimed again)", frames,
+                          seconds);
+        if (written) ops.metrics.Verdict(outcome, seconds, frames);
+    };
     board::VerifierPool pool(*store, s.limits, s.pool);
+    ops.verifiers = [&pool] { return board::VerifierHealth{pool.Threads(), pool.Alive()}; };
     httplib::Server server;
     board::ApiLimits limits{board::RateLimit(s.submit_rate, s.submit_burst),
                             board::RateLimit(s.read_rate, s.read_burst)};
@@ -281,7 +386,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (s.http) {
         try {
-            board::InstallApi(server, *store, s.api, limits, [&pool] { pool.Wake(); });
+            board::InstallApi(
+                server, *store, s.api, limits, [&pool] { pool.Wake(); }, &ops);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "orvenhal-board: %s\n", e.what());
             std::exit(1);

@@ -1,7 +1,6 @@
 #include "server/daily.h"
 
 #include <nettle/hmac.h>
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include "server/store.h"
 
 namespace board {
 namespace {
@@ -93,18 +90,7 @@ DailyVerdict JudgeDaily(const DailySeeds& seeds, std::int64_t day, std::uint32_t
     return DailyVerdict::kTaken;
 }
 
-std::string LoadDailySecret(const std::string& file, Store& store) {
-    if (file.empty()) {
-        std::string fresh(32, '\0');
-        std::size_t got = 0;
-        while (got < fresh.size()) {
-            const ssize_t n = getrandom(fresh.data() + got, fresh.size() - got, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("no random numbers for the daily secret");
-            got += static_cast<std::size_t>(n);
-        }
-        return store.DailySecret(fresh);
-    }
+std::string LoadDailySecret(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read the daily secret file " + file);
     std::string secret;

@@ -11,8 +11,6 @@
 
 namespace board {
 
-class Store;
-
 inline constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
 // After its day ends, a daily run may still arrive for its own length (its
 // frames at 60 a second) and this much more: the upload, a slow network.
@@ -50,11 +48,11 @@ enum class DailyVerdict {
 DailyVerdict JudgeDaily(const DailySeeds& seeds, std::int64_t day, std::uint32_t seed,
                         std::int64_t frames, std::int64_t now_ms);
 
-// The secret: the contents of `file` when one is given (trailing white
-// space dropped); else the database's own, made once from the system's
-// random numbers and kept there. Throws std::runtime_error, saying why but
-// never showing the secret, when the file cannot be read or is too short or
-// too long.
-std::string LoadDailySecret(const std::string& file, Store& store);
+// The secret: the contents of `file` (trailing white space dropped), kept
+// by the operator like any key and never in the database, where whoever
+// reads a backup would know every day's seed. Throws std::runtime_error,
+// saying why but never showing the secret, when the file cannot be read or
+// is too short or too long.
+std::string LoadDailySecret(const std::string& file);
 
 }  // namespace board

@@ -37,6 +37,7 @@ struct RunInfo {
     std::string message;
     std::int64_t frames = 0;  // verified
     std::vector<GameResult> games;
+    bool hidden = false;  // by the operator: the run itself or every run of its name
 };
 
 struct NewRun {
@@ -79,11 +80,41 @@ struct TopEntry {
     std::int64_t submitted_at_ms = 0;
 };
 
+// Hidden runs count only as hidden (and as queued while they wait: the
+// verifiers' work is the same).
 struct QueueCounts {
     std::int64_t queued = 0;
     std::int64_t verified = 0;
     std::int64_t refused = 0;
     std::int64_t games = 0;
+    std::int64_t hidden = 0;
+    std::int64_t oldest_queued_at_ms = 0;  // the oldest queued run's submission; 0: none
+};
+
+// The operator's moderation: a run, or every run of a name (those submitted
+// later too), hidden from every list and its recording no longer served, or
+// shown again. Nothing is deleted; each action is written down.
+struct Moderation {
+    enum class Action { kHide, kUnhide, kHideName, kUnhideName };
+    Action action = Action::kHide;
+    std::int64_t run = 0;  // kHide, kUnhide
+    std::string name;      // kHideName, kUnhideName
+    std::string reason;
+};
+const char* ActionName(Moderation::Action action);
+
+struct Moderated {
+    bool found = false;      // false: no such run (nothing written)
+    std::int64_t entry = 0;  // the action's entry in the moderation log
+    std::int64_t runs = 0;   // runs of that name (for a name)
+};
+
+struct ModerationEntry {
+    std::int64_t id = 0;
+    std::int64_t at_ms = 0;
+    std::string action;  // ActionName
+    std::string target;  // the run's id, or the name
+    std::string reason;
 };
 
 class Store {
@@ -101,6 +132,13 @@ public:
     virtual std::vector<TopEntry> Top(std::int64_t within_ms, int limit, int offset) = 0;
     virtual QueueCounts Counts() = 0;
 
+    // Applies `m` and writes it to the moderation log in one transaction.
+    virtual Moderated Moderate(const Moderation& m) = 0;
+    // The moderation log, newest first.
+    virtual std::vector<ModerationEntry> ModerationLog(int limit) = 0;
+    // Throws StoreUnavailable when the database does not answer.
+    virtual void Ping() = 0;
+
     // Claims the oldest queued run that no live lease holds, for `lease_ms`.
     virtual std::optional<Job> Claim(std::int64_t lease_ms) = 0;
     // Writes the verdict and the games in one transaction, if `job` still
@@ -116,8 +154,6 @@ public:
     // The daily challenge. The games of the runs on `day`'s board, best
     // first, as Top.
     virtual std::vector<TopEntry> TopOfDay(std::int64_t day, int limit, int offset) = 0;
-    // The board's daily secret: the one stored, else `fresh`, stored now.
-    virtual std::string DailySecret(const std::string& fresh) = 0;
 };
 
 // A verdict's games that are this run's own. A game belongs to the earliest

@@ -52,4 +52,18 @@ std::string NewClaimToken() {
     return token;
 }
 
+const char* ActionName(Moderation::Action action) {
+    switch (action) {
+        case Moderation::Action::kHide:
+            return "hide";
+        case Moderation::Action::kUnhide:
+            return "unhide";
+        case Moderation::Action::kHideName:
+            return "hide_name";
+        case Moderation::Action::kUnhideName:
+            return "unhide_name";
+    }
+    return "";
+}
+
 }  // namespace board

@@ -44,8 +44,11 @@ CREATE TABLE IF NOT EXISTS runs (
   lease_until BIGINT NOT NULL DEFAULT 0,
   only_game INTEGER NOT NULL DEFAULT 0,
   input_frames BIGINT NOT NULL DEFAULT 0,
-  address TEXT
+  address TEXT,
+  hidden INTEGER NOT NULL DEFAULT 0
 );
+-- A board made before moderation.
+ALTER TABLE runs ADD COLUMN IF NOT EXISTS hidden INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE IF NOT EXISTS recordings (
   run_id BIGINT PRIMARY KEY REFERENCES runs (id),
   bytes BYTEA NOT NULL
@@ -66,21 +69,36 @@ CREATE TABLE IF NOT EXISTS games (
 DROP INDEX IF EXISTS games_score;
 CREATE INDEX IF NOT EXISTS games_rank ON games (score DESC, run_id, game);
 CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
+-- Moderation: runs hidden one by one, names whose every run is hidden, and
+-- the log of every action.
+CREATE INDEX IF NOT EXISTS runs_hidden ON runs (id) WHERE hidden <> 0;
+CREATE INDEX IF NOT EXISTS runs_name ON runs (name);
+CREATE TABLE IF NOT EXISTS hidden_names (
+  name TEXT PRIMARY KEY,
+  hidden_at BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS moderation (
+  id BIGSERIAL PRIMARY KEY,
+  at BIGINT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  reason TEXT NOT NULL
+);
 )sql";
 
 // The daily challenge, added to any board as it opens: which day's board a
-// run is on, and the secret its seeds come from when no file gives one.
+// run is on.
 constexpr const char* kDailySchema = R"sql(
 CREATE TABLE IF NOT EXISTS daily_runs (
   run_id BIGINT PRIMARY KEY REFERENCES runs (id),
   day BIGINT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS daily_runs_day ON daily_runs (day, run_id);
-CREATE TABLE IF NOT EXISTS board_secrets (
-  name TEXT PRIMARY KEY,
-  value BYTEA NOT NULL
-);
 )sql";
+
+// Whether a run is hidden, itself or by its name (on a row of runs).
+#define HIDDEN_RUN \
+    "(runs.hidden <> 0 OR EXISTS (SELECT 1 FROM hidden_names h WHERE h.name = runs.name))"
 
 // A board made before recordings left the runs table, and before queue
 // costs and fingerprints.
@@ -148,19 +166,39 @@ void Prepare(pqxx::connection& c) {
               "SELECT coalesce(sum(input_frames), 0) FROM runs WHERE state = 'queued' AND "
               "address = $1");
     c.prepare("run",
-              "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM "
-              "runs WHERE id = $1");
+              "SELECT id, name, state, submitted_at, size, reason, message, frames, "
+              "only_game, " HIDDEN_RUN " FROM runs WHERE id = $1");
     c.prepare("run_games", "SELECT game, score, frames FROM games WHERE run_id = $1 ORDER BY game");
     c.prepare("recording", "SELECT bytes FROM recordings WHERE run_id = $1");
     c.prepare("top",
               "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM games g "
               "JOIN runs r ON r.id = g.run_id WHERE ($1 = 0 OR r.submitted_at >= " NOW_MS
-              " - $1) "
+              " - $1) AND r.hidden = 0 AND NOT EXISTS (SELECT 1 FROM hidden_names h WHERE "
+              "h.name = r.name) "
               "ORDER BY g.score DESC, g.run_id, g.game LIMIT $2 OFFSET $3");
+    // The hidden runs are few: counted apart and taken from the totals.
     c.prepare("counts",
+              "WITH h AS (SELECT id, state FROM runs WHERE hidden <> 0 UNION SELECT id, state "
+              "FROM runs WHERE name IN (SELECT name FROM hidden_names)) "
               "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
-              "(SELECT count(*) FROM runs WHERE state = 'verified'), "
-              "(SELECT count(*) FROM runs WHERE state = 'refused'), (SELECT count(*) FROM games)");
+              "(SELECT count(*) FROM runs WHERE state = 'verified') - "
+              "(SELECT count(*) FROM h WHERE state = 'verified'), "
+              "(SELECT count(*) FROM runs WHERE state = 'refused') - "
+              "(SELECT count(*) FROM h WHERE state = 'refused'), "
+              "(SELECT count(*) FROM games) - (SELECT count(*) FROM games WHERE run_id IN "
+              "(SELECT id FROM h)), (SELECT count(*) FROM h), "
+              "coalesce((SELECT submitted_at FROM runs WHERE state = 'queued' ORDER BY id "
+              "LIMIT 1), 0)");
+    c.prepare("set_hidden", "UPDATE runs SET hidden = $1 WHERE id = $2");
+    c.prepare("hide_name", "INSERT INTO hidden_names (name, hidden_at) VALUES ($1, " NOW_MS
+                           ") ON CONFLICT DO NOTHING");
+    c.prepare("unhide_name", "DELETE FROM hidden_names WHERE name = $1");
+    c.prepare("runs_of_name", "SELECT count(*) FROM runs WHERE name = $1");
+    c.prepare("log_moderation",
+              "INSERT INTO moderation (at, action, target, reason) VALUES (" NOW_MS
+              ", $1, $2, $3) RETURNING id");
+    c.prepare("moderation_log",
+              "SELECT id, at, action, target, reason FROM moderation ORDER BY id DESC LIMIT $1");
     c.prepare("claim",
               "UPDATE runs SET lease_token = $1, lease_until = " NOW_MS
               " + $2, attempts = attempts + 1 "
@@ -185,11 +223,8 @@ void Prepare(pqxx::connection& c) {
         "top_of_day",
         "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM daily_runs d "
         "JOIN games g ON g.run_id = d.run_id JOIN runs r ON r.id = d.run_id WHERE d.day = $1 "
+        "AND r.hidden = 0 AND NOT EXISTS (SELECT 1 FROM hidden_names h WHERE h.name = r.name) "
         "ORDER BY g.score DESC, g.run_id, g.game LIMIT $2 OFFSET $3");
-    c.prepare("keep_secret",
-              "INSERT INTO board_secrets (name, value) VALUES ('daily', $1) ON CONFLICT (name) DO "
-              "NOTHING");
-    c.prepare("secret", "SELECT value FROM board_secrets WHERE name = 'daily'");
     c.prepare("add_game",
               "INSERT INTO games (run_id, game, score, frames, fingerprint) VALUES ($1, $2, $3, "
               "$4, $5)");
@@ -314,6 +349,7 @@ public:
             info.message = TextOf(r[0][6]);
             info.frames = IntOf(r[0][7]);
             info.only_game = static_cast<int>(IntOf(r[0][8]));
+            info.hidden = r[0][9].as<bool>();
             for (const auto& row : w.exec_prepared("run_games", id)) {
                 info.games.push_back(
                     {static_cast<int>(IntOf(row[0])), IntOf(row[1]), IntOf(row[2]), {}});
@@ -347,7 +383,54 @@ public:
         return With([&](pqxx::connection& c) {
             pqxx::read_transaction w(c);
             const auto r = w.exec_prepared("counts");
-            return QueueCounts{IntOf(r[0][0]), IntOf(r[0][1]), IntOf(r[0][2]), IntOf(r[0][3])};
+            return QueueCounts{IntOf(r[0][0]), IntOf(r[0][1]), IntOf(r[0][2]),
+                               IntOf(r[0][3]), IntOf(r[0][4]), IntOf(r[0][5])};
+        });
+    }
+
+    Moderated Moderate(const Moderation& m) override {
+        return With([&](pqxx::connection& c) -> Moderated {
+            pqxx::work w(c);
+            Moderated done;
+            const bool by_name = m.action == Moderation::Action::kHideName ||
+                                 m.action == Moderation::Action::kUnhideName;
+            if (by_name) {
+                w.exec_prepared(
+                    m.action == Moderation::Action::kHideName ? "hide_name" : "unhide_name",
+                    m.name);
+                done.runs = IntOf(w.exec_prepared("runs_of_name", m.name)[0][0]);
+            } else {
+                const auto r = w.exec_prepared(
+                    "set_hidden", m.action == Moderation::Action::kHide ? 1 : 0, m.run);
+                if (r.affected_rows() != 1) return done;
+                done.runs = 1;
+            }
+            const auto r = w.exec_prepared("log_moderation", ActionName(m.action),
+                                           by_name ? m.name : std::to_string(m.run), m.reason);
+            done.entry = IntOf(r[0][0]);
+            w.commit();
+            done.found = true;
+            return done;
+        });
+    }
+
+    std::vector<ModerationEntry> ModerationLog(int limit) override {
+        return With([&](pqxx::connection& c) {
+            pqxx::read_transaction w(c);
+            std::vector<ModerationEntry> entries;
+            for (const auto& row : w.exec_prepared("moderation_log", limit)) {
+                entries.push_back(
+                    {IntOf(row[0]), IntOf(row[1]), TextOf(row[2]), TextOf(row[3]), TextOf(row[4])});
+            }
+            return entries;
+        });
+    }
+
+    void Ping() override {
+        With([](pqxx::connection& c) {
+            pqxx::nontransaction w(c);
+            w.exec("SELECT 1");
+            return 0;
         });
     }
 
@@ -414,18 +497,6 @@ public:
                                    static_cast<int>(IntOf(row[4])), IntOf(row[5])});
             }
             return entries;
-        });
-    }
-
-    std::string DailySecret(const std::string& fresh) override {
-        return With([&](pqxx::connection& c) {
-            pqxx::work w(c);
-            w.exec_prepared("keep_secret", pqxx::binarystring(fresh.data(), fresh.size()));
-            const auto r = w.exec_prepared("secret");
-            if (r.empty()) throw std::runtime_error("the daily secret was not kept");
-            std::string secret = pqxx::binarystring(r[0][0]).str();
-            w.commit();
-            return secret;
         });
     }
 

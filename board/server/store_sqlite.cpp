@@ -32,7 +32,8 @@ CREATE TABLE IF NOT EXISTS runs (
   lease_until INTEGER NOT NULL DEFAULT 0,
   only_game INTEGER NOT NULL DEFAULT 0,
   input_frames INTEGER NOT NULL DEFAULT 0,
-  address TEXT
+  address TEXT,
+  hidden INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS recordings (
   run_id INTEGER PRIMARY KEY REFERENCES runs (id),
@@ -54,20 +55,31 @@ CREATE TABLE IF NOT EXISTS games (
 DROP INDEX IF EXISTS games_score;
 CREATE INDEX IF NOT EXISTS games_rank ON games (score DESC, run_id, game);
 CREATE UNIQUE INDEX IF NOT EXISTS games_fingerprint ON games (fingerprint);
+-- Moderation: runs hidden one by one, names whose every run is hidden, and
+-- the log of every action.
+CREATE INDEX IF NOT EXISTS runs_hidden ON runs (id) WHERE hidden <> 0;
+CREATE INDEX IF NOT EXISTS runs_name ON runs (name);
+CREATE TABLE IF NOT EXISTS hidden_names (
+  name TEXT PRIMARY KEY,
+  hidden_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS moderation (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at INTEGER NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  reason TEXT NOT NULL
+);
 )sql";
 
 // The daily challenge, added to any board as it opens: which day's board a
-// run is on, and the secret its seeds come from when no file gives one.
+// run is on.
 constexpr const char* kDailySchema = R"sql(
 CREATE TABLE IF NOT EXISTS daily_runs (
   run_id INTEGER PRIMARY KEY REFERENCES runs (id),
   day INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS daily_runs_day ON daily_runs (day, run_id);
-CREATE TABLE IF NOT EXISTS board_secrets (
-  name TEXT PRIMARY KEY,
-  value BLOB NOT NULL
-);
 )sql";
 
 // A board made before recordings left the runs table, and before queue
@@ -80,6 +92,17 @@ ALTER TABLE runs ADD COLUMN input_frames INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE runs ADD COLUMN address TEXT;
 ALTER TABLE games ADD COLUMN fingerprint TEXT;
 )sql";
+// A board made before moderation.
+constexpr const char* kMigrateHidden =
+    "ALTER TABLE runs ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0";
+
+// Whether a run is hidden, itself or by its name (on a row of runs).
+#define HIDDEN_RUN \
+    "(runs.hidden <> 0 OR EXISTS (SELECT 1 FROM hidden_names h WHERE h.name = runs.name))"
+// The hidden runs, with their states.
+#define HIDDEN_RUNS                                                                  \
+    "SELECT id, state FROM runs WHERE hidden <> 0 UNION SELECT id, state FROM runs " \
+    "WHERE name IN (SELECT name FROM hidden_names)"
 
 constexpr const char* kAddRun =
     "INSERT INTO runs (name, size, submitted_at, only_game, input_frames, address) "
@@ -90,8 +113,8 @@ constexpr const char* kQueuedFrames =
 constexpr const char* kQueuedFramesOf =
     "SELECT coalesce(sum(input_frames), 0) FROM runs WHERE state = 'queued' AND address = ?1";
 constexpr const char* kRun =
-    "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game FROM runs "
-    "WHERE id = ?1";
+    "SELECT id, name, state, submitted_at, size, reason, message, frames, only_game, " HIDDEN_RUN
+    " FROM runs WHERE id = ?1";
 constexpr const char* kRunGames =
     "SELECT game, score, frames FROM games WHERE run_id = ?1 ORDER BY game";
 constexpr const char* kRecording = "SELECT bytes FROM recordings WHERE run_id = ?1";
@@ -100,12 +123,31 @@ constexpr const char* kRecording = "SELECT bytes FROM recordings WHERE run_id = 
 constexpr const char* kTop =
     "SELECT name, score, frames, run_id, game, submitted_at FROM (SELECT g.score, g.frames, "
     "g.run_id, g.game, (SELECT submitted_at FROM runs WHERE id = g.run_id) AS submitted_at, "
-    "(SELECT name FROM runs WHERE id = g.run_id) AS name FROM games g "
-    "ORDER BY g.score DESC, g.run_id, g.game) WHERE submitted_at >= ?1 LIMIT ?2 OFFSET ?3";
+    "(SELECT name FROM runs WHERE id = g.run_id) AS name, "
+    "(SELECT " HIDDEN_RUN
+    " FROM runs WHERE id = g.run_id) AS hidden FROM games g "
+    "ORDER BY g.score DESC, g.run_id, g.game) WHERE submitted_at >= ?1 AND NOT hidden "
+    "LIMIT ?2 OFFSET ?3";
+// The hidden runs are few: counted apart and taken from the totals.
 constexpr const char* kCounts =
-    "SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
-    "(SELECT count(*) FROM runs WHERE state = 'verified'), "
-    "(SELECT count(*) FROM runs WHERE state = 'refused'), (SELECT count(*) FROM games)";
+    "WITH h AS (" HIDDEN_RUNS
+    ") SELECT (SELECT count(*) FROM runs WHERE state = 'queued'), "
+    "(SELECT count(*) FROM runs WHERE state = 'verified') - "
+    "(SELECT count(*) FROM h WHERE state = 'verified'), "
+    "(SELECT count(*) FROM runs WHERE state = 'refused') - "
+    "(SELECT count(*) FROM h WHERE state = 'refused'), "
+    "(SELECT count(*) FROM games) - (SELECT count(*) FROM games WHERE run_id IN (SELECT id FROM "
+    "h)), (SELECT count(*) FROM h), "
+    "coalesce((SELECT submitted_at FROM runs WHERE state = 'queued' ORDER BY id LIMIT 1), 0)";
+constexpr const char* kSetHidden = "UPDATE runs SET hidden = ?1 WHERE id = ?2";
+constexpr const char* kHideName =
+    "INSERT INTO hidden_names (name, hidden_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING";
+constexpr const char* kUnhideName = "DELETE FROM hidden_names WHERE name = ?1";
+constexpr const char* kRunsOfName = "SELECT count(*) FROM runs WHERE name = ?1";
+constexpr const char* kLogModeration =
+    "INSERT INTO moderation (at, action, target, reason) VALUES (?1, ?2, ?3, ?4) RETURNING id";
+constexpr const char* kModerationLog =
+    "SELECT id, at, action, target, reason FROM moderation ORDER BY id DESC LIMIT ?1";
 constexpr const char* kClaim =
     "UPDATE runs SET lease_token = ?1, lease_until = ?2 + ?3, attempts = attempts + 1 "
     "WHERE id = (SELECT id FROM runs WHERE state = 'queued' AND lease_until < ?2 ORDER BY id "
@@ -125,10 +167,8 @@ constexpr const char* kAddDaily = "INSERT INTO daily_runs (run_id, day) VALUES (
 constexpr const char* kTopOfDay =
     "SELECT r.name, g.score, g.frames, g.run_id, g.game, r.submitted_at FROM daily_runs d "
     "JOIN games g ON g.run_id = d.run_id JOIN runs r ON r.id = d.run_id WHERE d.day = ?1 "
+    "AND r.hidden = 0 AND NOT EXISTS (SELECT 1 FROM hidden_names h WHERE h.name = r.name) "
     "ORDER BY g.score DESC, g.run_id, g.game LIMIT ?2 OFFSET ?3";
-constexpr const char* kKeepSecret =
-    "INSERT INTO board_secrets (name, value) VALUES ('daily', ?1) ON CONFLICT (name) DO NOTHING";
-constexpr const char* kSecret = "SELECT value FROM board_secrets WHERE name = 'daily'";
 constexpr const char* kAddGame =
     "INSERT INTO games (run_id, game, score, frames, fingerprint) VALUES (?1, ?2, ?3, ?4, ?5)";
 
@@ -304,6 +344,8 @@ public:
                 return 0;
             });
         }
+        if (writer_.HasColumn("runs", "id") && !writer_.HasColumn("runs", "hidden"))
+            writer_.Exec(kMigrateHidden);
         writer_.Exec(kSchema);
         writer_.Exec(kDailySchema);
     }
@@ -364,6 +406,7 @@ public:
             info.message = use.TextAt(6);
             info.frames = use.IntAt(7);
             info.only_game = static_cast<int>(use.IntAt(8));
+            info.hidden = use.IntAt(9) != 0;
         }
         Use games((*reader)[kRunGames]);
         games.Int(1, id);
@@ -398,7 +441,70 @@ public:
         Reader reader(*this);
         Use use((*reader)[kCounts]);
         use.Step();
-        return {use.IntAt(0), use.IntAt(1), use.IntAt(2), use.IntAt(3)};
+        return {use.IntAt(0), use.IntAt(1), use.IntAt(2), use.IntAt(3), use.IntAt(4), use.IntAt(5)};
+    }
+
+    Moderated Moderate(const Moderation& m) override {
+        std::lock_guard lock(write_mutex_);
+        return writer_.Transaction([&]() -> Moderated {
+            Moderated done;
+            std::string target;
+            switch (m.action) {
+                case Moderation::Action::kHide:
+                case Moderation::Action::kUnhide: {
+                    Use use(writer_[kSetHidden]);
+                    use.Int(1, m.action == Moderation::Action::kHide ? 1 : 0).Int(2, m.run);
+                    use.Finish();
+                    if (writer_.Changes() != 1) return done;
+                    target = std::to_string(m.run);
+                    done.runs = 1;
+                    break;
+                }
+                case Moderation::Action::kHideName: {
+                    Use use(writer_[kHideName]);
+                    use.Text(1, m.name).Int(2, NowMs()).Finish();
+                    target = m.name;
+                    break;
+                }
+                case Moderation::Action::kUnhideName: {
+                    Use use(writer_[kUnhideName]);
+                    use.Text(1, m.name).Finish();
+                    target = m.name;
+                    break;
+                }
+            }
+            if (m.action == Moderation::Action::kHideName ||
+                m.action == Moderation::Action::kUnhideName) {
+                Use use(writer_[kRunsOfName]);
+                use.Text(1, m.name).Step();
+                done.runs = use.IntAt(0);
+            }
+            Use use(writer_[kLogModeration]);
+            use.Int(1, NowMs()).Text(2, ActionName(m.action)).Text(3, target).Text(4, m.reason);
+            if (!use.Step()) throw std::runtime_error("sqlite: the moderation entry has no id");
+            done.entry = use.IntAt(0);
+            use.Finish();
+            done.found = true;
+            return done;
+        });
+    }
+
+    std::vector<ModerationEntry> ModerationLog(int limit) override {
+        Reader reader(*this);
+        Use use((*reader)[kModerationLog]);
+        use.Int(1, limit);
+        std::vector<ModerationEntry> entries;
+        while (use.Step()) {
+            entries.push_back(
+                {use.IntAt(0), use.IntAt(1), use.TextAt(2), use.TextAt(3), use.TextAt(4)});
+        }
+        return entries;
+    }
+
+    void Ping() override {
+        Reader reader(*this);
+        Use use((*reader)["SELECT count(*) FROM sqlite_schema"]);
+        use.Step();
     }
 
     std::optional<Job> Claim(std::int64_t lease_ms) override {
@@ -476,19 +582,6 @@ public:
                                static_cast<int>(use.IntAt(4)), use.IntAt(5)});
         }
         return entries;
-    }
-
-    std::string DailySecret(const std::string& fresh) override {
-        std::lock_guard lock(write_mutex_);
-        return writer_.Transaction([&] {
-            {
-                Use use(writer_[kKeepSecret]);
-                use.Blob(1, fresh).Finish();
-            }
-            Use use(writer_[kSecret]);
-            if (!use.Step()) throw std::runtime_error("sqlite: the daily secret was not kept");
-            return use.BlobAt(0);
-        });
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "server/verifier_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace board {
@@ -20,11 +21,33 @@ Verdict OnlyGame(Verdict verdict, int game) {
     return verdict;
 }
 
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 VerifierPool::VerifierPool(Store& store, VerifierLimits limits, PoolSettings settings)
-    : store_(store), limits_(std::move(limits)), settings_(settings) {
-    for (int k = 0; k < settings_.threads; ++k) threads_.emplace_back([this] { Work(); });
+    : store_(store),
+      limits_(std::move(limits)),
+      settings_(std::move(settings)),
+      beats_(new std::atomic<std::int64_t>[static_cast<std::size_t>(settings_.threads)]) {
+    for (int k = 0; k < settings_.threads; ++k) {
+        beats_[static_cast<std::size_t>(k)] = SteadyMs();
+        threads_.emplace_back([this, k] { Work(k); });
+    }
+}
+
+int VerifierPool::Alive() const {
+    const std::int64_t now = SteadyMs();
+    int alive = 0;
+    for (int k = 0; k < settings_.threads; ++k) {
+        const std::int64_t beat = beats_[static_cast<std::size_t>(k)];
+        if (beat != 0 && now - beat < settings_.lease_ms + settings_.idle_poll_ms + 5000) ++alive;
+    }
+    return alive;
 }
 
 VerifierPool::~VerifierPool() {
@@ -75,11 +98,16 @@ void VerifierPool::Retry(const Job& job) {
     }
 }
 
-void VerifierPool::Work() {
+void VerifierPool::Work(int thread) {
+    auto& beat = beats_[static_cast<std::size_t>(thread)];
     for (;;) {
+        beat = SteadyMs();
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return;
+            if (stopping_) {
+                beat = 0;
+                return;
+            }
         }
         std::optional<Job> job;
         try {
@@ -94,6 +122,7 @@ void VerifierPool::Work() {
             continue;
         }
         Verdict verdict;
+        const auto started = std::chrono::steady_clock::now();
         if (job->attempts > settings_.max_attempts) {
             verdict = Verdict::Refused("verifier_failed",
                                        "verification did not finish in " +
@@ -119,11 +148,14 @@ void VerifierPool::Work() {
             }
         }
         // A database out of reach for a while: try again as long as the claim may still stand.
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         const auto give_up =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.lease_ms);
         for (;;) {
             try {
-                store_.Finish(*job, verdict);
+                const bool written = store_.Finish(*job, verdict);
+                if (settings_.on_verdict)
+                    settings_.on_verdict(*job, verdict, took.count(), written);
                 break;
             } catch (const std::exception& e) {
                 bool stopping = false;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +22,10 @@ struct PoolSettings {
     std::int64_t lease_ms = 0;        // longer than the verifier's wall-clock limit; 0: 30 s more
     int max_attempts = 3;             // claims of one run before it is refused
     std::int64_t idle_poll_ms = 500;  // how often an idle thread looks for work others queued
+    // Called after each verdict is written (`written`: this claim's
+    // verdict went in), with the verification's wall-clock seconds.
+    std::function<void(const Job& job, const Verdict& verdict, double seconds, bool written)>
+        on_verdict;
 };
 
 class VerifierPool {
@@ -34,8 +40,13 @@ public:
     // Lets each thread finish the run in hand, then ends them.
     void Stop();
 
+    int Threads() const { return settings_.threads; }
+    // Threads that went round their loop within the last lease (a
+    // verification ends well within one): the others are stuck or gone.
+    int Alive() const;
+
 private:
-    void Work();
+    void Work(int thread);
     void Retry(const Job& job);
     void Pause(std::int64_t ms);
 
@@ -47,6 +58,8 @@ private:
     std::uint64_t wakes_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    // Each thread's last time round its loop (steady clock, ms); 0: ended.
+    std::unique_ptr<std::atomic<std::int64_t>[]> beats_;
 };
 
 }  // namespace board

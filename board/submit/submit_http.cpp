@@ -20,21 +20,6 @@ namespace {
 constexpr auto kWaitForVerdict = std::chrono::seconds(120);
 constexpr auto kAskEvery = std::chrono::milliseconds(250);
 
-std::string PercentEncoded(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The board's message in a JSON error body, or the status.
 std::string WhyNot(const httplib::Result& result) {
     if (!result) return "cannot reach the board (" + httplib::to_string(result.error()) + ")";
@@ -116,8 +101,10 @@ int SubmitRecordingFor(const std::string& path, const std::string& name,
     client.set_read_timeout(30, 0);
 
     const auto sent =
-        client.Post(prefix + "/api/runs?name=" + PercentEncoded(name) +
-                        (daily_day.empty() ? "" : "&daily=" + PercentEncoded(daily_day)),
+        client.Post(httplib::append_query_params(
+                        prefix + "/api/runs",
+                        daily_day.empty() ? httplib::Params{{"name", name}}
+                                          : httplib::Params{{"name", name}, {"daily", daily_day}}),
                     std::string(bytes.begin(), bytes.end()), "application/octet-stream");
     if (!sent || sent->status != 202)
         return complain("the board did not take " + path + ": " + WhyNot(sent));
@@ -149,6 +136,9 @@ int SubmitRecordingFor(const std::string& path, const std::string& name,
                 return complain("run " + run + " refused: " +
                                 state.value("message", std::string("no reason given")));
             }
+        }
+        if (asked && asked->status == 410) {
+            return complain("run " + run + " was taken off the board by its operator");
         }
         if (std::chrono::steady_clock::now() > give_up) {
             return complain("run " + run + " is still being verified; its state: " + url);

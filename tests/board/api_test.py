@@ -346,6 +346,17 @@ class Submit(unittest.TestCase):
                 self.assertIn(says, done.stderr)
                 self.assertEqual(done.stdout, "")
 
+    def test_a_run_taken_off_the_board_says_so(self):
+        hide = subprocess.run([BOARD] + database("main") + ["--hide-name", "taken off", "--reason", "test"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(hide.returncode, 0, hide.stderr)
+        path = os.path.join(state["dir"].name, "taken_off.orvreplay")
+        with open(path, "wb") as f:
+            f.write(h.variant(h.first_frames(h.ten_minutes(), 800), 77))
+        done = self.submit(path, "--name", "taken off", "--board", "http://127.0.0.1:%d" % state["board"].port)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("taken off the board by its operator", done.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -182,16 +182,17 @@ class Daily(unittest.TestCase):
 
 
 class Secret(unittest.TestCase):
-    def test_without_a_file_a_random_secret_is_made_once_and_kept(self):
-        first = start_board("kept", "--verifiers", "0", secret=False)
-        seed = first.json("GET", "/api/daily")[1]["seed"]
-        self.assertEqual(first.stop(), 0)
-        again = start_board("kept", "--verifiers", "0", secret=False)
-        self.assertEqual(again.json("GET", "/api/daily")[1]["seed"], seed)
-        other = start_board("other", "--verifiers", "0", secret=False)
-        # Another board's secret is its own (the same seed by chance: 2^-32).
-        self.assertNotEqual(other.json("GET", "/api/daily")[1]["seed"], seed)
-        self.assertNotEqual(seed, seed_of(today()))
+    def test_without_a_file_the_board_runs_no_daily_challenge(self):
+        # No secret is ever made up and kept in the database, where a backup
+        # would give every day's seed away.
+        board = start_board("none", "--verifiers", "0", secret=False)
+        status, answer = board.json("GET", "/api/daily")
+        self.assertEqual(status, 404, answer)
+        status, answer = submit_daily(board, recording(9, seed_of(today())), day_text(today()))
+        self.assertEqual((status, answer["error"]), (404, "no_daily"), answer)
+        self.assertEqual(board.json("GET", "/api/queue")[1]["queued"], 0)
+        # The same recording without `daily` goes on the all-time board.
+        self.assertEqual(board.submit(recording(9, seed_of(today())), "plain")[0], 202)
 
     def test_a_bad_secret_file_stops_the_board_without_showing_it(self):
         short = os.path.join(state["dir"].name, "short.secret")

@@ -22,7 +22,7 @@ import front_harness as f
 BOARD = sys.argv[1]
 LIMIT = 1 << 20  # the board's recording limit, and the front's body limit
 POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; "
-          "connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; base-uri 'none'; "
+          "connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; manifest-src 'self'; base-uri 'none'; "
           "form-action 'none'; frame-ancestors 'none'")
 SECURITY = {
     "Content-Security-Policy": POLICY,

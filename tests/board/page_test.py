@@ -172,7 +172,11 @@ def run(board_program, web_build):
     folder = tempfile.TemporaryDirectory(prefix="orvenhal-page-")
     page_dir = os.path.join(folder.name, "page")
     subprocess.run([os.path.join(h.SOURCE, "board", "web", "assemble.sh"), web_build, page_dir], check=True)
-    board = front.Stack(board_program, page_dir, ["--sqlite", os.path.join(folder.name, "board.sqlite")]).start()
+    secret = os.path.join(folder.name, "daily.secret")
+    with open(secret, "w") as f:
+        f.write(os.urandom(32).hex() + "\n")
+    board = front.Stack(board_program, page_dir, ["--sqlite", os.path.join(folder.name, "board.sqlite")],
+                        ["--daily-secret-file", secret]).start()
     browser = None
     try:
         short = h.first_frames(h.ten_minutes(), 800)

@@ -31,13 +31,15 @@ def source(k):
 
 def stub_page(folder):
     """The board's page made by board/web/assemble.sh from a stand-in for the
-    browser build: the build's own index.html, page.css and page.js, and a
+    browser build: the build's own page, its worker, manifest and icons, and a
     few bytes in place of the program and its data. Enough to check how the
     front serves the page without building the game for the browser."""
     build = os.path.join(folder, "web-build")
     os.makedirs(build)
-    for name in ("index.html", "page.css", "page.js"):
+    for name in ("index.html", "page.css", "page.js", "sw.js", "manifest.webmanifest"):
         shutil.copy(os.path.join(WEB_SOURCE, name), build)
+    for name in ("favicon.ico", "icon-192.png", "icon-512.png", "icon-maskable-512.png"):
+        shutil.copy(os.path.join(WEB_SOURCE, "icons", name), build)
     for name, size in (("orvenhal.js", 4096), ("orvenhal.wasm", 65536), ("orvenhal.data", 262144)):
         with open(os.path.join(build, name), "wb") as f:
             f.write(bytes(k % 251 for k in range(size)))

@@ -21,9 +21,6 @@ using httplib::Response;
 using nlohmann::json;
 
 constexpr std::int64_t kWeekMs = 7LL * 24 * 60 * 60 * 1000;
-constexpr int kDefaultPage = 20;
-constexpr int kMaxPage = 100;
-constexpr int kMaxOffset = 100000;
 constexpr int kMaxGame = 1000000;
 // More header lines than any browser or client sends.
 constexpr std::size_t kMaxHeaders = 64;
@@ -207,34 +204,12 @@ void GetTop(ApiContext& api, const Request& req, Response& res) {
         Error(res, 400, "bad_request", "period is all or week");
         return;
     }
-    const auto limit = NumberParam(req, "limit", 1, kMaxPage, kDefaultPage);
-    const auto offset = NumberParam(req, "offset", 0, kMaxOffset, 0);
-    if (!limit || !offset) {
-        Error(res, 400, "bad_request", "limit is 1 to 100, offset 0 to 100000");
-        return;
-    }
+    const auto page = PageParams(req, res);
+    if (!page) return;
     // One more than the page, to say whether another follows.
-    auto entries = api.store.Top(period == "week" ? kWeekMs : 0, static_cast<int>(*limit + 1),
-                                 static_cast<int>(*offset));
-    const bool more = entries.size() > static_cast<std::size_t>(*limit);
-    if (more) entries.pop_back();
-    json rows = json::array();
-    std::int64_t rank = *offset;
-    for (const TopEntry& e : entries) {
-        rows.push_back({{"rank", ++rank},
-                        {"name", e.name},
-                        {"score", e.score},
-                        {"frames", e.frames},
-                        {"run", e.run},
-                        {"game", e.game},
-                        {"submitted_at", e.submitted_at_ms}});
-    }
-    Reply(res, 200,
-          {{"period", period},
-           {"offset", *offset},
-           {"limit", *limit},
-           {"more", more},
-           {"entries", rows}});
+    ReplyRanking(res, {{"period", period}}, *page,
+                 api.store.Top(period == "week" ? kWeekMs : 0, static_cast<int>(page->limit + 1),
+                               static_cast<int>(page->offset)));
 }
 
 // GET /api/queue: how many runs are in each state.
@@ -291,7 +266,10 @@ void InstallApi(httplib::Server& server, Store& store, const ApiSettings& settin
         if (!ops->admin_token.empty()) InstallAdmin(server, api, ops->admin_token);
     }
 
-    InstallDailyApi(server, store, settings);
+    if (settings.daily) {
+        server.Get("/api/daily", Bind(api, GetDaily));
+        server.Get("/api/daily/top", Bind(api, GetDailyTop));
+    }
 
     if (!settings.web_dir.empty()) {
         server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");

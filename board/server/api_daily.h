@@ -16,7 +16,11 @@ struct Response;
 
 namespace board {
 
-void InstallDailyApi(httplib::Server& server, Store& store, const ApiSettings& settings);
+// GET /api/daily: the day, its seed, the time left. Only where the board
+// has a daily secret (settings.daily).
+void GetDaily(ApiContext& api, const httplib::Request& req, httplib::Response& res);
+// GET /api/daily/top?day=YYYY-MM-DD&limit=N&offset=N: that day's board.
+void GetDailyTop(ApiContext& api, const httplib::Request& req, httplib::Response& res);
 
 // For a submission: without a `daily` parameter, `day` is -1 and it goes
 // on. With one, the run goes on that day's board if its recording carries

@@ -32,4 +32,39 @@ std::optional<std::int64_t> NumberParam(const httplib::Request& req, const char*
     return Number(req.get_param_value(name), low, high);
 }
 
+std::optional<Page> PageParams(const httplib::Request& req, httplib::Response& res) {
+    constexpr std::int64_t kDefaultPage = 20;
+    constexpr std::int64_t kMaxPage = 100;
+    constexpr std::int64_t kMaxOffset = 100000;
+    const auto limit = NumberParam(req, "limit", 1, kMaxPage, kDefaultPage);
+    const auto offset = NumberParam(req, "offset", 0, kMaxOffset, 0);
+    if (!limit || !offset) {
+        Error(res, 400, "bad_request", "limit is 1 to 100, offset 0 to 100000");
+        return std::nullopt;
+    }
+    return Page{*limit, *offset};
+}
+
+void ReplyRanking(httplib::Response& res, nlohmann::json head, const Page& page,
+                  std::vector<TopEntry> entries) {
+    const bool more = entries.size() > static_cast<std::size_t>(page.limit);
+    if (more) entries.pop_back();
+    nlohmann::json rows = nlohmann::json::array();
+    std::int64_t rank = page.offset;
+    for (const TopEntry& e : entries) {
+        rows.push_back({{"rank", ++rank},
+                        {"name", e.name},
+                        {"score", e.score},
+                        {"frames", e.frames},
+                        {"run", e.run},
+                        {"game", e.game},
+                        {"submitted_at", e.submitted_at_ms}});
+    }
+    head["offset"] = page.offset;
+    head["limit"] = page.limit;
+    head["more"] = more;
+    head["entries"] = std::move(rows);
+    Reply(res, 200, head);
+}
+
 }  // namespace board

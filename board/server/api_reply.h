@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/store.h"
 
@@ -25,6 +26,19 @@ std::optional<std::int64_t> Number(const std::string& text, std::int64_t low, st
 // when it is absent, nullopt when it is not such a number.
 std::optional<std::int64_t> NumberParam(const httplib::Request& req, const char* name,
                                         std::int64_t low, std::int64_t high, std::int64_t fallback);
+
+// A page of a ranking from the query: limit 1 to 100 (20 unless given),
+// offset 0 to 100,000 (0). nullopt (and 400 answered on `res`) otherwise.
+struct Page {
+    std::int64_t limit = 0;
+    std::int64_t offset = 0;
+};
+std::optional<Page> PageParams(const httplib::Request& req, httplib::Response& res);
+
+// Answers 200 with `head` and a page of ranked games: `entries` holds the
+// page and, when another page follows, one entry more.
+void ReplyRanking(httplib::Response& res, nlohmann::json head, const Page& page,
+                  std::vector<TopEntry> entries);
 
 // Runs `handle`, answering 503 while the database is out of reach and 500
 // (logged) for a fault of the board's own.

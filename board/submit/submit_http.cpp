@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -43,20 +45,31 @@ void SplitBoardUrl(const std::string& board_url, std::string& origin, std::strin
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
 }
 
+int Complain(std::FILE* err, const std::string& what) {
+    std::fprintf(err, "orvenhal: %s\n", what.c_str());
+    return 1;
+}
+
+// A client of the board at `board_url` with the waits every request takes,
+// and the prefix of its paths; nullptr for an address that is none.
+std::unique_ptr<httplib::Client> BoardClient(const std::string& board_url, std::string& prefix) {
+    std::string origin;
+    SplitBoardUrl(board_url, origin, prefix);
+    auto client = std::make_unique<httplib::Client>(origin);
+    if (!client->is_valid()) return nullptr;
+    client->set_connection_timeout(10, 0);
+    client->set_read_timeout(30, 0);
+    return client;
+}
+
 }  // namespace
 
 int PrintDailySeed(const std::string& board_url, std::FILE* out, std::FILE* err) {
-    const auto complain = [&](const std::string& what) {
-        std::fprintf(err, "orvenhal: %s\n", what.c_str());
-        return 1;
-    };
-    std::string origin, prefix;
-    SplitBoardUrl(board_url, origin, prefix);
-    httplib::Client client(origin);
-    if (!client.is_valid()) return complain("not a board address: " + board_url);
-    client.set_connection_timeout(10, 0);
-    client.set_read_timeout(30, 0);
-    const auto asked = client.Get(prefix + "/api/daily");
+    const auto complain = [err](const std::string& what) { return Complain(err, what); };
+    std::string prefix;
+    const auto client = BoardClient(board_url, prefix);
+    if (!client) return complain("not a board address: " + board_url);
+    const auto asked = client->Get(prefix + "/api/daily");
     if (!asked || asked->status != 200)
         return complain("the board gave no daily challenge: " + WhyNot(asked));
     const auto daily = nlohmann::json::parse(asked->body, nullptr, false);
@@ -84,28 +97,22 @@ int SubmitRecording(const std::string& path, const std::string& name, const std:
 int SubmitRecordingFor(const std::string& path, const std::string& name,
                        const std::string& board_url, const std::string& daily_day, std::FILE* out,
                        std::FILE* err) {
-    const auto complain = [&](const std::string& what) {
-        std::fprintf(err, "orvenhal: %s\n", what.c_str());
-        return 1;
-    };
+    const auto complain = [err](const std::string& what) { return Complain(err, what); };
     if (name.empty()) return complain("--submit needs --name NAME, the name to show on the board");
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!platform::ReadWholeFile(path, bytes, error)) return complain(path + ": " + error);
 
-    std::string origin, prefix;
-    SplitBoardUrl(board_url, origin, prefix);
-    httplib::Client client(origin);
-    if (!client.is_valid()) return complain("not a board address: " + board_url);
-    client.set_connection_timeout(10, 0);
-    client.set_read_timeout(30, 0);
+    std::string prefix;
+    const auto client = BoardClient(board_url, prefix);
+    if (!client) return complain("not a board address: " + board_url);
 
     const auto sent =
-        client.Post(httplib::append_query_params(
-                        prefix + "/api/runs",
-                        daily_day.empty() ? httplib::Params{{"name", name}}
-                                          : httplib::Params{{"name", name}, {"daily", daily_day}}),
-                    std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+        client->Post(httplib::append_query_params(
+                         prefix + "/api/runs",
+                         daily_day.empty() ? httplib::Params{{"name", name}}
+                                           : httplib::Params{{"name", name}, {"daily", daily_day}}),
+                     std::string(bytes.begin(), bytes.end()), "application/octet-stream");
     if (!sent || sent->status != 202)
         return complain("the board did not take " + path + ": " + WhyNot(sent));
     const auto accepted = nlohmann::json::parse(sent->body, nullptr, false);
@@ -117,7 +124,7 @@ int SubmitRecordingFor(const std::string& path, const std::string& name,
 
     const auto give_up = std::chrono::steady_clock::now() + kWaitForVerdict;
     for (;;) {
-        const auto asked = client.Get(prefix + "/api/runs/" + run);
+        const auto asked = client->Get(prefix + "/api/runs/" + run);
         if (asked && asked->status == 200) {
             const auto state = nlohmann::json::parse(asked->body, nullptr, false);
             const std::string s = state.is_object() ? state.value("state", "") : "";

@@ -47,13 +47,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    # SIGTERM ends a board cleanly: status 0 (under the sanitizers, no leak).
-    statuses = [board.stop() for board in state.get("boards", [])]
-    if "postgres" in state:
-        state["postgres"].stop()
-    state["dir"].cleanup()
-    if any(statuses):
-        raise AssertionError("a board ended with status %r" % statuses)
+    h.stop_module(state)
 
 
 def verify_replay_lines(path):

@@ -95,6 +95,21 @@ class Board:
         return self.json("GET", "/api/queue")[1]
 
 
+def stop_module(state):
+    """A test module's end: its boards stopped (SIGTERM ends one cleanly with
+    status 0; under the sanitizers, with no leak), its logs closed, its
+    PostgreSQL stopped, its folder removed; then any board's other status
+    fails the module."""
+    statuses = [board.stop() for board in state.get("boards", [])]
+    for log in state.get("logs", []):
+        log.close()
+    if "postgres" in state:
+        state["postgres"].stop()
+    state["dir"].cleanup()
+    if any(statuses):
+        raise AssertionError("a board ended with status %r" % statuses)
+
+
 def raw_request(port, request, timeout=10):
     """Sends `request` (bytes, as they are) on a connection of its own and
     reads one answer: (status, headers with lower-case names, body)."""

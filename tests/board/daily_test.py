@@ -59,12 +59,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    statuses = [board.stop() for board in state.get("boards", [])]
-    if "postgres" in state:
-        state["postgres"].stop()
-    state["dir"].cleanup()
-    if any(statuses):
-        raise AssertionError("a board ended with status %r" % statuses)
+    h.stop_module(state)
 
 
 def day_text(day):

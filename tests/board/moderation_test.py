@@ -43,14 +43,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    statuses = [board.stop() for board in state.get("boards", [])]
-    for log in state.get("logs", []):
-        log.close()
-    if "postgres" in state:
-        state["postgres"].stop()
-    state["dir"].cleanup()
-    if any(statuses):
-        raise AssertionError("a board ended with status %r" % statuses)
+    h.stop_module(state)
 
 
 def database(tag):

@@ -77,7 +77,7 @@ constexpr OptionRow kOptions[] = {
          UseReplayFile(o, Options::Action::Replay, "--replay", file);
      }},
     {"--from-game", "N",
-     "with --replay: play the games before game N through unseen, and show from game N's title",
+     "with --replay: show from game N's title, the games before it skipped unseen",
      [](Options& o, const char* text) { UseFromGame(o, text); }},
     {"--verify-replay", "FILE",
      "re-play a recorded session without a window, print each game's score; status 1 if FILE is "

@@ -16,7 +16,9 @@ game with board/web/ hooked in and served as scripts/run-board.sh serves it
 - that row's Watch control opens the run in the canvas: once Watch is
   pressed its recording plays (the title, then the game), with its sound,
   and its download link serves the recording's bytes; "Back to playing"
-  gives an ordinary game again;
+  gives an ordinary game again; a run of a session's second game starts at
+  that game (--from-game 2): its play begins before as many frames as the
+  session's first game had have been shown, with its music;
 - the Daily button starts the day's challenge from the seed /api/daily
   gives; its finished game is offered for the day's board, and submitted
   it is on /api/daily/top and in the page's list of today."""
@@ -111,30 +113,39 @@ def submit_offered(page, name):
                    "a verdict on the page", timeout=60)
 
 
-def watch(page, board, run_id):
-    """Watch on the run's row, then Watch pressed: the run plays in the canvas."""
+def watch(page, board, run_id, game=1, frames_before=None):
+    """Watch on the run's row, then Watch pressed: the run plays in the canvas,
+    from its game `game`; with `frames_before`, its play must begin before the
+    page has shown that many frames."""
     link = "document.querySelector('#board-top .board-watch[data-run=\"%d\"]')" % run_id
     wait_js(page, "!!" + link, "run %d's row with a Watch control" % run_id)
     download = page.tab.evaluate(link + ".parentNode.querySelector('.board-download').href")
     status, _, data = board.request("GET", download.split(str(board.port), 1)[1])
     check(status == 200 and data.startswith(h.MAGIC), "the download link gives %d %r" % (status, data[:8]))
     page.tab.evaluate(link + ".click()")
-    wait_js(page, "location.search === '?watch=%d' && !document.getElementById('board-mode-action').hidden"
-            % run_id, "the Watch button of run %d" % run_id)
+    wait_js(page, "location.search === '?watch=%d&game=%d' && !document.getElementById('board-mode-action').hidden"
+            % (run_id, game), "the Watch button of run %d" % run_id)
     settle(page, "the watching page")
-    check(page.tab.evaluate("Module.arguments.join(' ')") == "--replay /watched.orvreplay",
+    expected = "--replay /watched.orvreplay" + (" --from-game %d" % game if game > 1 else "")
+    check(page.tab.evaluate("Module.arguments.join(' ')") == expected,
           "the program is started with %r" % page.tab.evaluate("Module.arguments"))
+    told = page.tab.evaluate("document.getElementById('board-mode-text').textContent")
+    check(", game %d" % game in told, "the page says %r of the run's game %d" % (told, game))
     check(page.frames() == 0, "the run played before Watch was pressed")
     press(page, "board-mode-action")
     page.wait_for(harness.title_shown, "the watched run's title", timeout=60)
     # The recording clicks the title away: play begins with nobody clicking.
     page.wait_for(lambda p: not harness.title_shown(p), "the watched run's game", timeout=60)
+    shown = page.frames()
+    if frames_before is not None:
+        check(shown < frames_before, "the game began after %d frames shown: the earlier games were shown too"
+              % shown)
     deadline = time.monotonic() + 30
     while page.loud_samples() <= 0:
         check(time.monotonic() < deadline, "the watched run makes no sound")
         time.sleep(0.1)
-    log("watched run %d: its title, its game and its sound (%d loud samples so far)"
-        % (run_id, page.loud_samples()))
+    log("watched run %d, game %d: its title, its game after %d frames shown, and its sound (%d loud samples so far)"
+        % (run_id, game, shown, page.loud_samples()))
     page.tab.evaluate("document.getElementById('board-back').click()")
     wait_js(page, "location.search === '' && window.Module && Module.arguments[0] === '--record'",
             "the page back to playing")
@@ -179,7 +190,14 @@ def run(board_program, web_build):
         for k, name in enumerate((SCRIPT_NAME, JAPANESE_NAME)):
             status, answer = board.submit(h.variant(short, k), name)
             check(status == 202, "the board did not take a run: %r" % (answer,))
-            board.finished(answer["id"])
+            first_game = board.finished(answer["id"])["games"][0]
+        # A session's second game, for watching from it.
+        status, second = board.json("POST", "/api/runs?name=second&game=2",
+                                    h.variant(h.first_frames(h.ten_minutes(), 3000), 2),
+                                    {"Content-Type": "application/octet-stream"})
+        check(status == 202, "the board did not take a second game: %r" % (second,))
+        verified = board.finished(second["id"])
+        check(verified["state"] == "verified", "the second game: %r" % (verified,))
 
         browser = cdp.Browser()
         url = "http://127.0.0.1:%d/" % board.port
@@ -212,6 +230,8 @@ def run(board_program, web_build):
         log("played, submitted and found on the board: %s, score %d" % (PLAYER_NAME, score))
 
         watch(page, board, mine[0]["run"])
+        # Watched from the start, the page would show all of game 1 first.
+        watch(page, board, second["id"], game=2, frames_before=first_game["frames"])
         play_daily(page, board)
         violations = page.tab.evaluate("window.policyViolations")
         check(not violations, "the page broke its Content-Security-Policy: %r" % violations)

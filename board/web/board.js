@@ -8,14 +8,17 @@
 // text, never as markup.
 //
 // The page's address chooses what the program does, since it starts once
-// per page: `?watch=RUN` plays that run's recording in the canvas (the
-// program's --replay over the downloaded bytes), `?daily` plays the day's
+// per page: `?watch=RUN&game=N` plays that run's recording in the canvas
+// from its game N (the program's --replay over the downloaded bytes, with
+// --from-game: the session's earlier games go by unseen), `?daily` plays the day's
 // challenge (--record from the day's seed); with neither, an ordinary game.
 (function () {
   const RECORDING = '/session.orvreplay';
   const WATCHED = '/watched.orvreplay';
   const query = new URLSearchParams(window.location.search);
   const watchRun = /^[0-9]{1,18}$/.test(query.get('watch') || '') ? query.get('watch') : null;
+  // The watched row's game in the run's session; 0 when the address has none.
+  const watchGame = /^[1-9][0-9]{0,6}$/.test(query.get('game') || '') ? Number(query.get('game')) : 0;
   const dailyMode = !watchRun && query.has('daily');
   const Module = window.Module;
   // Filled in place: the program reads this very array when it starts.
@@ -83,13 +86,16 @@
   function row(entry) {
     const item = make('li');
     const run = String(entry.run);
-    const watch = make('a', {className: 'board-watch', href: playingAddress() + '?watch=' + encodeURIComponent(run),
+    const game = Number(entry.game) >= 1 ? String(Number(entry.game)) : '1';
+    const watch = make('a', {className: 'board-watch',
+                             href: playingAddress() + '?watch=' + encodeURIComponent(run) + '&game=' + game,
                              title: 'Watch this game'}, '▶');
     watch.dataset.run = run;
     watch.dataset.game = String(entry.game);
     watch.dataset.name = entry.name;
     const download = make('a', {className: 'board-download', href: '/api/runs/' + encodeURIComponent(run) + '/recording',
-                                title: 'Download the recording (orvenhal --replay FILE)'}, '⤓');
+                                title: 'Download the recording (orvenhal --replay FILE --from-game ' + game + ')'},
+                            '⤓');
     download.setAttribute('download', 'orvenhal-run-' + run + '.orvreplay');
     item.append(make('span', {className: 'board-name'}, entry.name),
                 make('span', {className: 'board-score'}, String(entry.score)), watch, download);
@@ -159,11 +165,13 @@
       const bytes = new Uint8Array(await response.arrayBuffer());
       fileSystem().writeFile(WATCHED, bytes);
       const who = run ? run.name : 'run ' + watchRun;
-      const game = run && run.game ? run.game : (run && run.games && run.games.length ? run.games[run.games.length - 1].game : 0);
-      const score = run && run.games && run.games.length ? run.games[run.games.length - 1].score : null;
+      const games = run && run.games ? run.games : [];
+      const game = watchGame || (run && run.game) || (games.length ? games[games.length - 1].game : 0);
+      const played = games.find(function (g) { return g.game === game; });
+      // The program skips the session's earlier games and shows from this one's title.
+      if (game > 1) Module.arguments.push('--from-game', String(game));
       modeText.textContent = 'Watching ' + who + (game ? ', game ' + game : '') +
-        (score !== null ? ' (score ' + score + ')' : '') +
-        (game > 1 ? ': the session from its start' : '') + '.';
+        (played ? ' (score ' + played.score + ')' : '') + '.';
       modeAction.textContent = 'Watch';
       modeAction.hidden = false;
       await new Promise(function (resolve) {

@@ -32,7 +32,7 @@ int Run(int argc, const char* const* argv) {
             return orvenhal::RunRecording(options.replay_file, stderr, orvenhal::GameEndWatcher(),
                                           options.seed);
         case orvenhal::Options::Action::Replay:
-            return orvenhal::RunReplay(options.replay_file, stderr);
+            return orvenhal::RunReplay(options.replay_file, stderr, options.from_game);
         case orvenhal::Options::Action::VerifyReplay:
             return orvenhal::RunVerify(options.replay_file, stdout, stderr);
         case orvenhal::Options::Action::Submit:

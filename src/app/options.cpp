@@ -33,6 +33,9 @@ void UseReplayFile(Options& options, Options::Action action, const char* option,
     options.replay_file = file;
 }
 
+// More games than any session holds (one a frame for a day of frames).
+constexpr int kMaxFromGame = 10'000'000;
+
 // --seed N: a whole number that fits the random generator's 32 bits.
 void UseSeed(Options& options, const char* text) {
     std::uint32_t seed = 0;
@@ -44,6 +47,20 @@ void UseSeed(Options& options, const char* text) {
         return;
     }
     options.seed = seed;
+}
+
+// --from-game N: a game's number in the session, from 1.
+void UseFromGame(Options& options, const char* text) {
+    int game = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, ec] = std::from_chars(text, end, game);
+    if (ec != std::errc() || stop != end || stop == text || game < 1 || game > kMaxFromGame) {
+        options.notes.push_back(std::string("orvenhal: ignoring '--from-game ") + text +
+                                "': the game is a whole number from 1 to " +
+                                std::to_string(kMaxFromGame));
+        return;
+    }
+    options.from_game = game;
 }
 
 constexpr OptionRow kOptions[] = {
@@ -59,6 +76,9 @@ constexpr OptionRow kOptions[] = {
      [](Options& o, const char* file) {
          UseReplayFile(o, Options::Action::Replay, "--replay", file);
      }},
+    {"--from-game", "N",
+     "with --replay: show from game N's title, the games before it skipped unseen",
+     [](Options& o, const char* text) { UseFromGame(o, text); }},
     {"--verify-replay", "FILE",
      "re-play a recorded session without a window, print each game's score; status 1 if FILE is "
      "bad",
@@ -125,6 +145,11 @@ Options ParseOptions(int argc, const char* const* argv) {
         options.notes.push_back("orvenhal: ignoring '--seed " + std::to_string(*options.seed) +
                                 "', which goes with --record");
         options.seed.reset();
+    }
+    if (options.from_game != 1 && options.action != Options::Action::Replay) {
+        options.notes.push_back("orvenhal: ignoring '--from-game " +
+                                std::to_string(options.from_game) + "', which goes with --replay");
+        options.from_game = 1;
     }
     if (options.action != Options::Action::Submit && options.action != Options::Action::Daily) {
         // Only --submit and --daily reach a board; alone these do nothing.

@@ -17,6 +17,7 @@ struct Options {
     std::string name;                   // --name, for Submit and Daily
     std::string board;                  // --board, for Submit and Daily; empty: the default board
     std::optional<std::uint32_t> seed;  // --seed, for Record: the random generator's seed
+    int from_game = 1;                  // --from-game, for Replay: the first game shown
     std::vector<std::string> notes;     // one line each, for standard error
 };
 

@@ -7,6 +7,7 @@
 #include "app/rules_version.h"
 #include "app/scene_loop.h"
 #include "platform/replay/replay_file.h"
+#include "screens/scene_title.h"
 #include "platform/session.h"
 
 #ifndef ORVENHAL_VERSION
@@ -15,8 +16,6 @@
 
 namespace orvenhal {
 namespace {
-
-constexpr int kReplayFramesPerSecond = 60;
 
 void Complain(std::FILE* err, const std::string& path, const std::string& what) {
     std::fprintf(err, "orvenhal: %s: %s\n", path.c_str(), what.c_str());
@@ -61,6 +60,50 @@ private:
     std::uint32_t seed_;
 };
 
+// Fast-forwards a replay through the games before `game`: they play unseen,
+// unheard and unpaced, and the title screen that comes before `game` is the
+// first frame shown, at the replay's pace. The music starts, as it did when
+// played, with the click on that title.
+class SkipToGame final : public SceneWatcher {
+public:
+    SkipToGame(replay::Player& player, int game, int frames_per_second)
+        : player_(player), games_before_(game - 1), pace_(frames_per_second) {}
+
+    // Called before the scene loop.
+    void Start() {
+        if (games_before_ <= 0) return;
+        skipping_ = true;
+        player_.SetPace(0);
+        platform::SetFastForward(true);
+    }
+
+    void AfterUpdate(const Scene_Base& ran, const Scene_Base* next) override {
+        if (!skipping_ || next == &ran) return;
+        if (dynamic_cast<const Scene_Main*>(&ran) != nullptr) ++finished_;
+        if (finished_ >= games_before_ && dynamic_cast<const Scene_Title*>(next) != nullptr) {
+            Stop();
+        }
+    }
+
+    // Called after the scene loop; also when the recording ended first.
+    void Stop() {
+        if (!skipping_) return;
+        skipping_ = false;
+        platform::SetFastForward(false);
+        player_.SetPace(pace_);
+    }
+
+    bool skipping() const { return skipping_; }
+    int finished() const { return finished_; }
+
+private:
+    replay::Player& player_;
+    int games_before_;
+    int pace_;  // frames a second once shown
+    bool skipping_ = false;
+    int finished_ = 0;  // games finished while skipping
+};
+
 }  // namespace
 
 int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher,
@@ -81,15 +124,26 @@ int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher,
     return 0;
 }
 
-int RunReplay(const std::string& path, std::FILE* err) {
+int RunReplay(const std::string& path, std::FILE* err, int from_game, int frames_per_second) {
     replay::Player player;
     std::string error;
     if (!player.Open(path, kRulesVersion, error)) {
         Complain(err, path, error);
         return 0;
     }
-    player.SetPace(kReplayFramesPerSecond);
-    RunFiltered(player, nullptr);
+    player.SetPace(frames_per_second);
+    SkipToGame skip(player, from_game, frames_per_second);
+    skip.Start();
+    RunFiltered(player, &skip);
+    const bool never_reached = skip.skipping();
+    const int finished = skip.finished();
+    skip.Stop();
+    if (never_reached && player.ending() != replay::Player::Ending::kClosed) {
+        Complain(err, path,
+                 "the recording ends before game " + std::to_string(from_game) + " (it holds " +
+                     std::to_string(finished) +
+                     (finished == 1 ? " finished game" : " finished games") + "): nothing to show");
+    }
     if (player.ending() == replay::Player::Ending::kMalformed) {
         Complain(err, path,
                  player.error() + " (after frame " + WithThousands(player.frames()) + ")");

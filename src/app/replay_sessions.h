@@ -25,7 +25,13 @@ int RunRecording(const std::string& path, std::FILE* err, SceneWatcher* watcher 
 // Plays `path` back in the window, with its sounds, at 60 frames a second;
 // the live keyboard and mouse are ignored, closing the window still ends it.
 // A file that cannot be played: one line on `err` and no window. Returns 0.
-int RunReplay(const std::string& path, std::FILE* err);
+// With `from_game` above 1, the games before it are played through at once,
+// unseen and unheard, and the replay shows from the title screen before that
+// game, as it was played (its music starts with the game); a recording that
+// ends first shows nothing and says so on `err`. `frames_per_second` is the
+// pace of what is shown (0: as fast as it runs, for tests).
+int RunReplay(const std::string& path, std::FILE* err, int from_game = 1,
+              int frames_per_second = 60);
 
 // Re-simulates `path` with no window and no sound, as fast as it runs, and
 // prints a line per finished game and a final line on `out`; what is wrong

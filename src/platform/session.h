@@ -42,4 +42,13 @@ InputFilter& CurrentInputFilter();
 // re-simulating a recorded session). Each backend defines it.
 void SetHeadless(bool headless);
 
+// Called by the entry point before the scene loop and between its frames.
+// true: the frames that follow are played through unseen and unheard (a
+// replay skipping to a later game): nothing is drawn or presented, no sound
+// starts and no wait waits, while the game runs as usual. A sound played
+// looping meanwhile and not stopped since (the music) starts from its
+// beginning when it is set back to false, so what follows sounds as played.
+// Each backend defines it.
+void SetFastForward(bool fast_forward);
+
 }  // namespace platform

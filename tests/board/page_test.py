@@ -16,7 +16,9 @@ game with board/web/ hooked in and served as scripts/run-board.sh serves it
 - that row's Watch control opens the run in the canvas: once Watch is
   pressed its recording plays (the title, then the game), with its sound,
   and its download link serves the recording's bytes; "Back to playing"
-  gives an ordinary game again;
+  gives an ordinary game again; a run of a session's fifth game is watched
+  from that game (the program started with --from-game 5, the page naming
+  the game and its score) and plays, with its music;
 - the Daily button starts the day's challenge from the seed /api/daily
   gives; its finished game is offered for the day's board, and submitted
   it is on /api/daily/top and in the page's list of today."""
@@ -111,30 +113,40 @@ def submit_offered(page, name):
                    "a verdict on the page", timeout=60)
 
 
-def watch(page, board, run_id):
-    """Watch on the run's row, then Watch pressed: the run plays in the canvas."""
+def watch(page, board, run_id, game=1, score=None):
+    """Watch on the run's row, then Watch pressed: the run plays in the canvas,
+    from its game `game` (of score `score`, when given)."""
     link = "document.querySelector('#board-top .board-watch[data-run=\"%d\"]')" % run_id
     wait_js(page, "!!" + link, "run %d's row with a Watch control" % run_id)
     download = page.tab.evaluate(link + ".parentNode.querySelector('.board-download').href")
     status, _, data = board.request("GET", download.split(str(board.port), 1)[1])
     check(status == 200 and data.startswith(h.MAGIC), "the download link gives %d %r" % (status, data[:8]))
     page.tab.evaluate(link + ".click()")
-    wait_js(page, "location.search === '?watch=%d' && !document.getElementById('board-mode-action').hidden"
-            % run_id, "the Watch button of run %d" % run_id)
+    wait_js(page, "location.search === '?watch=%d&game=%d' && !document.getElementById('board-mode-action').hidden"
+            % (run_id, game), "the Watch button of run %d" % run_id)
     settle(page, "the watching page")
-    check(page.tab.evaluate("Module.arguments.join(' ')") == "--replay /watched.orvreplay",
+    expected = "--replay /watched.orvreplay" + (" --from-game %d" % game if game > 1 else "")
+    check(page.tab.evaluate("Module.arguments.join(' ')") == expected,
           "the program is started with %r" % page.tab.evaluate("Module.arguments"))
+    told = page.tab.evaluate("document.getElementById('board-mode-text').textContent")
+    named = ", game %d" % game + (" (score %d)" % score if score is not None else "")
+    check(named in told, "the page says %r of the run's game %d" % (told, game))
     check(page.frames() == 0, "the run played before Watch was pressed")
     press(page, "board-mode-action")
-    page.wait_for(harness.title_shown, "the watched run's title", timeout=60)
+    if game == 1:
+        page.wait_for(harness.title_shown, "the watched run's title", timeout=60)
+    else:
+        # The later games' titles are clicked away within a few frames.
+        wait_js(page, "window.orvenhalFrames > 0", "the watched run's first frame", timeout=60)
     # The recording clicks the title away: play begins with nobody clicking.
     page.wait_for(lambda p: not harness.title_shown(p), "the watched run's game", timeout=60)
+    shown = page.frames()
     deadline = time.monotonic() + 30
     while page.loud_samples() <= 0:
         check(time.monotonic() < deadline, "the watched run makes no sound")
         time.sleep(0.1)
-    log("watched run %d: its title, its game and its sound (%d loud samples so far)"
-        % (run_id, page.loud_samples()))
+    log("watched run %d, game %d: its %s, its game after %d frames shown, and its sound (%d loud samples so far)"
+        % (run_id, game, "title" if game == 1 else "first frame", shown, page.loud_samples()))
     page.tab.evaluate("document.getElementById('board-back').click()")
     wait_js(page, "location.search === '' && window.Module && Module.arguments[0] === '--record'",
             "the page back to playing")
@@ -184,6 +196,13 @@ def run(board_program, web_build):
             status, answer = board.submit(h.variant(short, k), name)
             check(status == 202, "the board did not take a run: %r" % (answer,))
             board.finished(answer["id"])
+        # A session's fifth game, for watching from it.
+        status, fifth = board.json("POST", "/api/runs?name=fifth&game=5",
+                                   h.variant(h.first_frames(h.ten_minutes(), 6000), 2),
+                                   {"Content-Type": "application/octet-stream"})
+        check(status == 202, "the board did not take a fifth game: %r" % (fifth,))
+        verified = board.finished(fifth["id"])
+        check(verified["state"] == "verified", "the fifth game: %r" % (verified,))
 
         browser = cdp.Browser()
         url = "http://127.0.0.1:%d/" % board.port
@@ -216,6 +235,7 @@ def run(board_program, web_build):
         log("played, submitted and found on the board: %s, score %d" % (PLAYER_NAME, score))
 
         watch(page, board, mine[0]["run"])
+        watch(page, board, fifth["id"], game=5, score=verified["games"][0]["score"])
         play_daily(page, board)
         violations = page.tab.evaluate("window.policyViolations")
         check(not violations, "the page broke its Content-Security-Policy: %r" % violations)

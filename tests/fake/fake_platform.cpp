@@ -102,6 +102,7 @@ int ShutdownPlatform() {
     g_state.initialised = false;
     g_state.image_handles.clear();
     g_state.sound_handles.clear();
+    g_state.skipped_loops.clear();
     return 0;
 }
 
@@ -120,6 +121,15 @@ int PumpMessages() {
 
 // Not a call of the game's: kept out of the log. The fake has no window anyway.
 void SetHeadless(bool) {}
+
+// Not a call of the game's either: kept out of the log.
+void SetFastForward(bool fast_forward) {
+    const bool ending = g_state.fast_forward && !fast_forward;
+    g_state.fast_forward = fast_forward;
+    if (!ending) return;
+    for (const int handle : g_state.skipped_loops) PlaySound(handle, kPlayLooping, 1);
+    g_state.skipped_loops.clear();
+}
 
 int SetWindowTitle(const char* caption) {
     Record("SetWindowTitle", "%s", caption);
@@ -184,34 +194,40 @@ int GetImageSize(int handle, int* width, int* height) {
 }
 
 int ClearScreen() {
+    if (g_state.fast_forward) return 0;
     Record("ClearScreen");
     return 0;
 }
 
 int PresentScreen() {
+    if (g_state.fast_forward) return 0;
     Record("PresentScreen");
     g_state.now_ms += g_state.config.ms_per_present;
     return 0;
 }
 
 int DrawImage(int x, int y, int handle, int transparent) {
+    if (g_state.fast_forward) return 0;
     Record("DrawImage", "%d,%d,%d,%d", x, y, handle, transparent);
     return fake::ValidImage(handle) ? 0 : -1;
 }
 
 int DrawImageCentered(int x, int y, double scale, double angle, int handle, int transparent,
                       int mirrored) {
+    if (g_state.fast_forward) return 0;
     Record("DrawImageCentered", "%d,%d,%g,%g,%d,%d,%d", x, y, scale, angle, handle, transparent,
            mirrored);
     return fake::ValidImage(handle) ? 0 : -1;
 }
 
 int DrawText(int x, int y, const char* text, unsigned int color, unsigned int edge_color) {
+    if (g_state.fast_forward) return 0;
     Record("DrawText", "%d,%d,%s,%u,%u", x, y, text, color, edge_color);
     return 0;
 }
 
 int DrawTextFormatted(int x, int y, unsigned int color, const char* format, ...) {
+    if (g_state.fast_forward) return 0;
     char text[2048];
     va_list args;
     va_start(args, format);
@@ -242,11 +258,19 @@ int LoadSound(const char* path, int buffers, int unused) {
 }
 
 int PlaySound(int handle, int mode, int from_start) {
+    if (g_state.fast_forward) {
+        if (mode == kPlayLooping && fake::ValidSound(handle)) g_state.skipped_loops.insert(handle);
+        return 0;
+    }
     Record("PlaySound", "%d,%d,%d", handle, mode, from_start);
     return fake::ValidSound(handle) ? 0 : -1;
 }
 
 int StopSound(int handle) {
+    if (g_state.fast_forward) {
+        g_state.skipped_loops.erase(handle);
+        return 0;
+    }
     Record("StopSound", "%d", handle);
     return fake::ValidSound(handle) ? 0 : -1;
 }
@@ -284,6 +308,7 @@ int ElapsedMilliseconds() {
 }
 
 int WaitMilliseconds(int milliseconds) {
+    if (g_state.fast_forward) return 0;
     Record("WaitMilliseconds", "%d", milliseconds);
     if (milliseconds > 0) g_state.now_ms += milliseconds;
     return 0;

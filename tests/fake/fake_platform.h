@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ struct State {
     std::vector<ImageFile> image_handles;
     std::vector<std::string> sound_handles;
     unsigned random_seed = 5489u;
+    // SetFastForward: drawing, presenting, sound and waits do nothing and
+    // are not logged; the looping plays made meanwhile and not stopped, by
+    // handle, are played (and logged) when it ends.
+    bool fast_forward = false;
+    std::set<int> skipped_loops;
 };
 
 State& Get();

@@ -18,6 +18,7 @@ struct OptionsCase {
     Action action;
     std::vector<std::string> noted;  // arguments expected in the notes, in order
     std::string replay_file = {};
+    int from_game = 1;
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -31,6 +32,7 @@ TEST_P(OptionsTest, ChoosesTheActionAndNotesTheRest) {
 
     EXPECT_EQ(options.action, c.action);
     EXPECT_EQ(options.replay_file, c.replay_file);
+    EXPECT_EQ(options.from_game, c.from_game);
     ASSERT_EQ(options.notes.size(), c.noted.size());
     for (std::size_t i = 0; i < c.noted.size(); ++i) {
         const std::string& note = options.notes[i];
@@ -90,7 +92,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--record", "a", "--seed", "-1", "--seed", "4294967296", "--seed", "9x"},
                     Action::Record,
                     {"--seed -1", "--seed 4294967296", "--seed 9x"},
-                    "a"}),
+                    "a"},
+        OptionsCase{"FromGameGoesWithReplay",
+                    {"--from-game", "2", "--replay", "a", "--from-game", "10000000"},
+                    Action::Replay,
+                    {},
+                    "a",
+                    10000000},
+        OptionsCase{"FromGameAloneIsNoted", {"--from-game", "3"}, Action::Play, {"--from-game 3"}},
+        OptionsCase{"FromGameWithRecordIsNoted",
+                    {"--record", "a", "--from-game", "3"},
+                    Action::Record,
+                    {"--from-game 3"},
+                    "a"},
+        OptionsCase{"FromGameNotAGame",
+                    {"--replay", "a", "--from-game", "4", "--from-game", "0", "--from-game", "-2",
+                     "--from-game", "10000001", "--from-game", "2x", "--from-game", ""},
+                    Action::Replay,
+                    {"--from-game 0", "--from-game -2", "--from-game 10000001", "--from-game 2x",
+                     "--from-game "},
+                    "a",
+                    4}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 TEST(OptionsSeed, TheLastGoodSeedIsKeptForARecording) {
@@ -111,7 +133,7 @@ TEST(OptionsText, HelpListsEveryOption) {
     const std::string text = orvenhal::HelpText();
     EXPECT_EQ(text.rfind("Usage: orvenhal", 0), 0u) << text;
     for (const char* name : {"--help", "--version", "--record", "--replay", "--verify-replay",
-                             "--submit", "--daily", "--seed", "--name", "--board"}) {
+                             "--submit", "--daily", "--seed", "--name", "--board", "--from-game"}) {
         EXPECT_NE(text.find(std::string("  ") + name + " "), std::string::npos) << name;
     }
 }

@@ -197,6 +197,75 @@ TEST_F(ReplayRoundTrip, PlaysBackAndVerifiesAsRecorded) {
     std::fclose(err);
 }
 
+// The draw, present, sound and wait calls of a whole replay, from the fake's log.
+std::vector<std::string> ReplayCalls(const std::string& path, int from_game,
+                                     std::string& complaint) {
+    StartFreshSession(1u);
+    std::FILE* err = std::tmpfile();
+    EXPECT_NE(err, nullptr);
+    EXPECT_EQ(orvenhal::RunReplay(path, err, from_game, 0), 0);
+    complaint = ReadAll(err);
+    std::fclose(err);
+    std::vector<std::string> calls;
+    for (const std::string& entry : fake::Get().log) {
+        if (IsOutputCall(entry) || entry.rfind("WaitMilliseconds", 0) == 0) calls.push_back(entry);
+    }
+    return calls;
+}
+
+bool IsTitleFrameStart(const std::vector<std::string>& calls, std::size_t at) {
+    // A title frame: cleared, then the invitation drawn before it is presented.
+    if (at >= calls.size() || calls[at] != "ClearScreen()") return false;
+    for (std::size_t k = at + 1; k < calls.size() && calls[k] != "PresentScreen()"; ++k) {
+        if (calls[k].find("Please Left-Click") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Watching from a later game: the games before it go by with nothing seen,
+// heard or waited for, then the replay shows exactly what a plain replay
+// shows from the title screen before that game on, its music included.
+TEST_F(ReplayRoundTrip, FromAGameShowsWhatAPlainReplayShowsFromThatGamesTitle) {
+    const Observed recorded = Record();
+    ASSERT_GE(recorded.games.size(), 3u);
+    const int finished = static_cast<int>(recorded.games.size());
+    std::string complaint;
+    const std::vector<std::string> plain = ReplayCalls(path_, 1, complaint);
+    EXPECT_EQ(complaint, "");
+    ASSERT_FALSE(plain.empty());
+
+    // The second game, a middle one, and the last, which the close cut off.
+    for (const int game : {2, finished, finished + 1}) {
+        SCOPED_TRACE("--from-game " + std::to_string(game));
+        const std::vector<std::string> shown = ReplayCalls(path_, game, complaint);
+        EXPECT_EQ(complaint, "");
+        ASSERT_FALSE(shown.empty());
+        ASSERT_LT(shown.size(), plain.size());
+        const std::size_t skipped = plain.size() - shown.size();
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), plain.begin() + skipped))
+            << "not what the plain replay shows from there on";
+        EXPECT_TRUE(IsTitleFrameStart(shown, 0)) << shown.front();
+        // What was skipped ends with the last death before that game, then
+        // its result screen: the title shown is the first one after it.
+        const auto deaths =
+            std::count_if(plain.begin(), plain.begin() + skipped,
+                          [](const std::string& call) { return call.rfind("StopSound", 0) == 0; });
+        EXPECT_EQ(deaths, game - 1);
+        std::size_t last_skipped = skipped;
+        while (last_skipped > 0 && plain[--last_skipped] != "ClearScreen()") {
+        }
+        EXPECT_EQ(plain[last_skipped + 1].rfind("DrawText(0,0,", 0), 0u)
+            << "the frame before is no result screen: " << plain[last_skipped + 1];
+    }
+
+    // A game the recording never reaches: nothing shown, and a line saying why.
+    const std::vector<std::string> beyond = ReplayCalls(path_, finished + 2, complaint);
+    EXPECT_TRUE(beyond.empty()) << beyond.front();
+    EXPECT_EQ(complaint, "orvenhal: " + path_ + ": the recording ends before game " +
+                             std::to_string(finished + 2) + " (it holds " +
+                             std::to_string(finished) + " finished games): nothing to show\n");
+}
+
 // The browser page reads the recording the moment the program tells it a
 // game has ended, and submits it: the file must hold that game's last frame
 // already, not a quarter of a second later.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/session.h"
 #include "test_support.h"
 
 namespace {
@@ -83,6 +84,32 @@ TEST_F(SoundTest, SoundsKeepTheirOwnBuffers) {
     EXPECT_EQ(Mix_Playing(-1), 4);
     EXPECT_EQ(platform::StopSound(effect), 0);
     EXPECT_EQ(Mix_Playing(-1), 1);  // the music plays on
+}
+
+// A replay skipping to a later game: nothing is heard while it skips, and
+// the music played meanwhile, and not stopped since, starts as it ends.
+TEST_F(SoundTest, FastForwardIsSilentAndTheMusicStartsAfterIt) {
+    struct Skip {
+        Skip() { platform::SetFastForward(true); }
+        ~Skip() { platform::SetFastForward(false); }
+    };
+    OpenTheDevice();
+    const int music = platform::LoadSound(kBeep, 3, -1);
+    const int effect = platform::LoadSound(kBeep, 3, -1);
+    const int stopped = platform::LoadSound(kBeep, 3, -1);
+    ASSERT_GE(stopped, 0);
+    {
+        const Skip skip;
+        EXPECT_EQ(platform::PlaySound(effect, platform::kPlayOnce, 1), 0);
+        EXPECT_EQ(platform::PlaySound(music, platform::kPlayLooping, 1), 0);
+        EXPECT_EQ(platform::PlaySound(stopped, platform::kPlayLooping, 1), 0);
+        EXPECT_EQ(platform::StopSound(stopped), 0);
+        EXPECT_EQ(platform::PresentScreen(), 0);
+        EXPECT_EQ(Mix_Playing(-1), 0);
+    }
+    EXPECT_EQ(Mix_Playing(-1), 1);  // the music alone
+    EXPECT_EQ(platform::StopSound(music), 0);
+    EXPECT_EQ(Mix_Playing(-1), 0);
 }
 
 TEST_F(SoundTest, UnknownModesAreRefused) {

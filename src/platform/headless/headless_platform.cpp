@@ -22,6 +22,8 @@ bool g_started = false;
 }  // namespace
 
 void SetHeadless(bool) {}
+// Nothing is seen or heard here, and the clock never waits anyway.
+void SetFastForward(bool) {}
 
 int InitPlatform() {
     if (!g_started) {

@@ -150,6 +150,7 @@ int GetImageSize(int handle, int* width, int* height) {
 int DrawImage(int x, int y, int handle, int transparent) {
     const sdl::Graphic* graphic = FindGraphic(handle);
     if (graphic == nullptr) return -1;
+    if (sdl::Skipping()) return 0;
     SDL_Texture* texture = PrepareTexture(*graphic, transparent);
     const SDL_Rect target{x, y, graphic->source.w, graphic->source.h};
     return SDL_RenderCopy(g_state.renderer, texture, &graphic->source, &target) == 0 ? 0 : -1;
@@ -161,6 +162,7 @@ int DrawImageCentered(int x, int y, double scale, double angle, int handle, int 
     if (graphic == nullptr || !(scale > 0.0) || !std::isfinite(scale) || !std::isfinite(angle)) {
         return -1;
     }
+    if (sdl::Skipping()) return 0;
     SDL_Texture* texture = PrepareTexture(*graphic, transparent);
     const int width = graphic->source.w;
     const int height = graphic->source.h;

@@ -11,6 +11,9 @@ namespace {
 
 using sdl::g_state;
 
+// About a tenth of a second of play simulated in the browser.
+constexpr long kSkippedFramesPerYield = 2000;
+
 // Counter ticks per refresh of the window's display; 60 Hz when it cannot tell.
 Uint64 RefreshPeriod() {
     int hz = 60;
@@ -26,6 +29,7 @@ Uint64 RefreshPeriod() {
 
 int ClearScreen() {
     if (g_state.renderer == nullptr) return -1;
+    if (sdl::Skipping()) return 0;
     SDL_SetRenderDrawColor(g_state.renderer, 0, 0, 0, 255);
     return SDL_RenderClear(g_state.renderer) == 0 ? 0 : -1;
 }
@@ -34,6 +38,12 @@ int PresentScreen() {
     if (g_state.renderer == nullptr) {
         if (g_state.headless) g_state.scripted_run.CountPresent();
         return -1;
+    }
+    if (sdl::Skipping()) {
+        // A long skip hands the browser control now and then, so that the
+        // page stays alive (a desktop goes straight on).
+        if (++g_state.skipped_frames % kSkippedFramesPerYield == 0) sdl::SleepAfterFrame(0);
+        return 0;
     }
     sdl::PresentPicture(g_state.output, g_state.window, g_state.renderer);
     g_state.scripted_run.CountPresent();

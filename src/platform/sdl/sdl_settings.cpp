@@ -1,6 +1,6 @@
 // The SDL backend's settings, given before InitPlatform or while it runs: the
 // window's caption and mode, the log file switch, the drawing target, and the
-// headless switch of session.h. They outlive ShutdownPlatform.
+// headless and fast-forward switches of session.h. They outlive ShutdownPlatform.
 #include <SDL.h>
 
 #include "platform/platform.h"
@@ -15,6 +15,16 @@ using sdl::g_state;
 
 void SetHeadless(bool headless) {
     g_settings.headless = headless;
+}
+
+void SetFastForward(bool fast_forward) {
+    if (g_settings.fast_forward == fast_forward) return;
+    g_settings.fast_forward = fast_forward;
+    if (fast_forward) return;
+    // What follows is shown on the display's schedule from now, with the music.
+    sdl::StartRefreshSchedule();
+    g_state.skipped_frames = 0;
+    sdl::SoundAfterSkip();
 }
 
 int SetWindowTitle(const char* caption) {

@@ -207,6 +207,11 @@ int LoadSound(const char* path, int buffers, int /*unused*/) {
 int PlaySound(int handle, int mode, int from_start) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= g_sounds.handles.size()) return -1;
     if (mode != kPlayOnce && mode != kPlayLooping) return -1;
+    if (sdl::Skipping()) {
+        // Unheard; the music is marked, to start when the skip ends.
+        if (mode == kPlayLooping) g_sounds.handles[static_cast<std::size_t>(handle)].looping = true;
+        return 0;
+    }
     // A play before the first frame opens the device, and waits a little for
     // it; while a device is being opened again the game goes on silently.
     Settle(sdl::BeginDeviceIfNotBegun());
@@ -273,6 +278,13 @@ void HandleAudioEvent(const SDL_Event& event) {
 
 void StepAudio() {
     Settle(false);
+}
+
+void SoundAfterSkip() {
+    if (!DeviceOpen()) return;  // the device, once open, plays the looping sounds (Settle)
+    for (Sound& sound : g_sounds.handles) {
+        if (sound.looping && DecodedChunk(sound) != nullptr) PlayOnNextChannel(sound, -1);
+    }
 }
 
 void SoundAfterFrame() {

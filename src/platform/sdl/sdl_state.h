@@ -33,6 +33,9 @@ struct Settings {
     // SetHeadless: no window and no sound, a clock that moves only when waited
     // on (re-simulating a recorded session as fast as it runs).
     bool headless = false;
+    // SetFastForward: the frames go by unseen and unheard (a replay skipping
+    // to a later game).
+    bool fast_forward = false;
 };
 
 struct Texture {
@@ -85,6 +88,7 @@ struct State {
     ScriptedRun scripted_run;
     bool headless = false;      // started headless: nothing opened
     int headless_clock_ms = 0;  // the headless clock, moved only by WaitMilliseconds
+    long skipped_frames = 0;    // frames fast-forwarded through since the last one shown
 };
 
 inline Settings g_settings;
@@ -119,6 +123,9 @@ bool AudioLeftOpening();
 // PresentScreen, once a frame is up: begins opening the sound device, and the
 // decodings that wait for a frame.
 void SoundAfterFrame();
+// SetFastForward, as the skip ends: the sounds played looping during it, and
+// not stopped since, start from their beginning.
+void SoundAfterSkip();
 
 // Input (sdl_input.cpp): PumpMessages hands it every event it takes from the
 // queue.
@@ -128,5 +135,10 @@ void HandleEvent(const SDL_Event& event);
 // PresentScreen keeps to, at the window's display's rate; PumpMessages starts
 // it again (next_present = 0) after holding the game still.
 void StartRefreshSchedule();
+
+// True while SetFastForward holds: drawing, presenting, sound and waits do nothing.
+inline bool Skipping() {
+    return g_settings.fast_forward;
+}
 
 }  // namespace platform::sdl

@@ -155,7 +155,9 @@ void ForEachLine(std::string_view text, Visit visit) {
 }  // namespace
 
 int DrawText(int x, int y, const char* text, unsigned int color, unsigned int /*edge_color*/) {
-    if (g_state.renderer == nullptr || sdl::CurrentFont() == nullptr || text == nullptr) return -1;
+    if (g_state.renderer == nullptr || text == nullptr) return -1;
+    if (sdl::Skipping()) return 0;
+    if (sdl::CurrentFont() == nullptr) return -1;
     int result = 0;
     ForEachLine(text, [&](std::string_view line, int index) {
         if (line.empty()) return;

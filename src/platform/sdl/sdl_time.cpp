@@ -23,7 +23,7 @@ int ElapsedMilliseconds() {
 }
 
 int WaitMilliseconds(int milliseconds) {
-    if (milliseconds <= 0) return 0;
+    if (milliseconds <= 0 || sdl::Skipping()) return 0;
     if (sdl::g_settings.headless) {
         sdl::g_state.headless_clock_ms =
             (sdl::g_state.headless_clock_ms + milliseconds) & 0x7FFFFFFF;

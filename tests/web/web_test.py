@@ -743,8 +743,12 @@ def run_later_visits(browser, server, page):
     cut.wait_for(
         lambda p: not harness.title_shown(p) and harness.ink_box(p, *harness.SCORE_BOX) is not None,
         "play to begin with the network cut", timeout=15)
-    check(server.answers()[before:] == [], "the page reached the server with the network cut: %s"
-          % server.answers()[before:])
+    # The browser itself may check the worker's script for an update on the
+    # way in, outside the tab's emulated network (a real cut would fail that
+    # check quietly): only that validation may reach the server.
+    asked = [(path, status) for path, status, _ in server.answers()[before:]
+             if (path, status) != ("/sw.js", 304)]
+    check(asked == [], "the page reached the server with the network cut: %s" % asked)
     log("network cut: the game started and play began, nothing asked of the server")
     cut.tab.close()
 

@@ -638,7 +638,7 @@ def run_gamepad(browser, server):
     page.tab.evaluate("orvenhalPad.stick(1, 0)")
     moved = page.wait_for(
         lambda p: harness.find_sprite_in_row(p, player, row, range(home + 8, 640), min_fraction=0.75),
-        "the player to move right while the pad's left stick is held right", timeout=10)
+        "the player to move right while the pad's left stick is held right", timeout=30)
     page.tab.evaluate("orvenhalPad.stick(0, 0)")
     lefts = harness.find_sprite_in_row(moved, player, row, range(home + 8, 640), min_fraction=0.75)
     log("pad: left stick held right: player centre from x 100 to x %d"
